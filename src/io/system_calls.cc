@@ -1,0 +1,26 @@
+#include "io/system_calls.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace sstwalk {
+namespace {
+
+int open_file(const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); }
+int fgetc_unlocked_call(FILE* stream) { return ::fgetc_unlocked(stream); }
+
+constexpr SystemCalls kLibraryCalls{
+    ::fopen,  ::fdopen,  open_file, ::close,  ::fclose,
+    ::fflush, ::fseeko,  ::ftello,  ::fread_unlocked, ::fwrite_unlocked,
+    fgetc_unlocked_call, ::ftruncate, ::fstat, ::access, ::unlink,
+};
+
+SystemCalls g_calls = kLibraryCalls;
+
+}  // namespace
+
+SystemCalls& system_calls() { return g_calls; }
+
+void reset_system_calls() { g_calls = kLibraryCalls; }
+
+}  // namespace sstwalk

@@ -1,0 +1,126 @@
+// The unit table: which file each unit number is connected to.
+//
+// A singly linked list of UnitRecords, newest first; lookup walks it from the
+// head. The first I/O statement of the run creates the preconnected records
+// (from the head: 0 standard error, 6 standard output, 5 standard input, -6,
+// -5). Records are carved from blocks of 100 and recycled through a free list.
+//
+// OPEN connects a unit to a file (status UNKNOWN creates a missing file empty;
+// files are created with permissions 0666 less the umask); a READ or WRITE on
+// an unconnected unit connects it under its default name: the value of the
+// environment variable FOR%03d (FOR016 for unit 16), else "fort.%d"
+// ("fort.16"). On a sequential connection the first write after connection,
+// REWIND or a read cuts the file at the point where the write begins (never on
+// a character device or FIFO). Every failure found here is reported through
+// the failure layer and ends the run (codes 201-212, 214, 215, 252, or the
+// system's error number).
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+#include "io/statement.h"
+
+namespace sstwalk {
+
+enum class Access : uint8_t { sequential, direct, stream };
+enum class Action : uint8_t { read, write, readwrite };
+enum class Form : uint8_t { formatted, unformatted };
+enum class Blank : uint8_t { null, zero };
+enum class Delim : uint8_t { apostrophe, quote, none };
+enum class Pad : uint8_t { yes, no };
+enum class Position : uint8_t { asis, rewind, append };
+enum class RecordStatus : uint8_t { old, scratch };
+enum class Dispose : uint8_t { keep, del };
+enum class LastDirection : uint8_t { none = 0, write = 1, read = 2 };
+
+// The edit modes a connection made by OPEN or on first use carries. The
+// preconnected records leave them unset, which the transfer layers read as
+// these same defaults.
+enum class DecimalMode : uint8_t { point, comma };
+struct EditModes {
+  bool set = false;
+  DecimalMode decimal = DecimalMode::point;
+  // encoding default, rounding compatible, sign processor-defined: fixed.
+};
+
+// Names up to this length are held in the record itself; longer ones are
+// allocated.
+inline constexpr int32_t kInlineNameCapacity = 255;
+
+struct UnitRecord {
+  UnitRecord* next = nullptr;
+  int32_t unit = 0;
+  FILE* stream = nullptr;
+  const char* file_name = nullptr;  // terminated; points at inline_name or heap
+  int32_t file_name_length = 0;
+  char inline_name[kInlineNameCapacity + 1] = {};
+  char* heap_name = nullptr;
+  int64_t record_length = 0;
+  int64_t next_record = 1;
+  int64_t last_record = 0;
+  RecordStatus status = RecordStatus::old;
+  Dispose dispose = Dispose::keep;
+  Access access = Access::sequential;
+  Action action = Action::readwrite;
+  Form form = Form::formatted;
+  Blank blank = Blank::null;
+  Delim delim = Delim::none;
+  Pad pad = Pad::yes;
+  Position position = Position::asis;
+  LastDirection last_direction = LastDirection::none;
+  bool at_end = false;
+  bool named = false;
+  bool standard = false;
+  bool truncate_pending = false;
+  bool device = false;
+  bool no_record_markers = false;
+  bool swap_bytes = false;
+  bool native_order = false;
+  bool newline_pending = false;
+  EditModes modes;
+};
+
+// Number of records carved at once when the free list is empty.
+inline constexpr int kUnitBlockSize = 100;
+
+// Case-insensitive keyword match: the text's characters, a-z taken as upper
+// case, equal the upper-case keyword and everything after it is blank. Leading
+// blanks are not skipped; an absent text or a length of 0 or less matches
+// nothing. ("unformatted  " matches "UNFORMATTED"; " UNFORMATTED" does not.)
+bool keyword_equals(const char* text, int32_t length, const char* keyword);
+
+// The record of a unit number, or nullptr.
+UnitRecord* find_unit(int32_t unit);
+
+// Head of the table (newest connection first), for walking it.
+UnitRecord* first_unit();
+
+// Creates the preconnected records if the table is empty.
+void ensure_preconnected_units();
+
+// The record last opened or re-connected by OPEN (Fcb), or nullptr.
+UnitRecord* current_connection();
+
+// Applies an OPEN's conversion option to the current connection:
+// "BIG_ENDIAN" sets swap_bytes, "LITTLE_ENDIAN" or "NATIVE" native_order;
+// 202 on a formatted connection, 201 for any other value.
+void apply_conversion(OptionalText convert);
+
+// Called by the record and text layers at the start of every READ or WRITE on
+// an external unit, after they started the statement's failure context.
+// Connects the unit if need be, makes the checks of the transfer and applies
+// the first-write truncation rule. `record_number` is nullptr except for
+// direct access.
+UnitRecord* prepare_transfer(int32_t unit, Form form, Direction direction,
+                             const int64_t* record_number);
+
+// Program end: flushes every connection, newest first, and closes all but the
+// standard streams.
+void close_all_units();
+
+// Fatal-failure path: flushes standard output and the stream of every
+// connected unit, ignoring failures and closing nothing. errno is kept.
+void flush_all_units_quietly();
+
+}  // namespace sstwalk

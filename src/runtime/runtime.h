@@ -1,0 +1,22 @@
+// Start-up and program end.
+//
+// `run` is the entry point's work: it keeps the argument count, the argument
+// list and the environment for the run (the program consults none of them),
+// runs the program flow and ends the process through `runtime_exit`(0).
+// `runtime_start` (declared with the I/O statements) registers the program-end
+// handler once; that handler closes every unit (close_all_units), so a normal
+// run leaves every record and listing line in its file. The floating-point
+// environment the process starts with is never changed.
+#pragma once
+
+#include <cstdint>
+
+namespace sstwalk {
+
+[[noreturn]] void run(int argc, char** argv, char** envp);
+
+// Ends the process with `status` through the normal process exit, so the
+// program-end handlers run.
+[[noreturn]] void runtime_exit(int32_t status);
+
+}  // namespace sstwalk
