@@ -1,0 +1,18 @@
+// The time loop, data_sst: 132480 steps of 90 s from 2007-11-15 00 h.
+//
+// Each step takes its plan (plan_step: date, bracketing months, slots and
+// weights), prints four diagnostic statements on unit 6 (positions 95, 106,
+// 110, 123), blends the whole grid from slots IMESS and IMESSS of the stack
+// with FA and FB, writes the blended value at point (30, 30) as one record of
+// one real to unit 16 (position 149, connected on first use as fort.16 or
+// $FOR016) and prints the fifth statement (position 151). The stack is only
+// read; the blended field is allocated once and reused by every step.
+#pragma once
+
+#include "app/field.h"
+
+namespace sstwalk {
+
+void data_sst(const MonthlyStack& stack);
+
+}  // namespace sstwalk
