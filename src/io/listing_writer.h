@@ -1,0 +1,43 @@
+// The listing writer: one output statement (an ordered list of integer, real
+// and character items) turned into text lines on a unit, with no layout given
+// by the caller.
+//
+// Layout of a line: one leading blank; integers right-justified in 12
+// characters, reals in 15 (real_text.h); character items as they are; one
+// separator blank between items, except between two character items, which
+// are joined. A piece (separator or item text) that would bring the line past
+// kLineLimit (79) characters, leading blank included, ends the line first and
+// starts the next with its own leading blank; a piece that starts a line is
+// written whole however long. Every statement starts a new line and ends its
+// last one with "\n".
+//
+//   begin_statement(6); put_integer(227); put_integer(351); end_statement();
+//   -> "          227          351\n"
+//
+// Each piece, blank and newline is one write to the unit's stream; the writer
+// keeps no line of its own and never flushes. A write the stream does not
+// take in full ends the run with the system's error number (statement text
+// "list-directed write"). Statements may nest; a nested statement on the same
+// unit continues the enclosing statement's line.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace sstwalk {
+
+// Longest line, leading blank included, newline excluded.
+inline constexpr int32_t kLineLimit = 79;
+
+// Initial size of the shared item text buffer `conv_bufp`; an item needing n
+// characters with n not below its size replaces it by one of n + 128.
+inline constexpr std::size_t kConvBufInitialSize = 96;
+inline constexpr std::size_t kConvBufGrowth = 128;
+
+// Size of conv_bufp now (for tests of its growth).
+std::size_t conv_buf_size();
+
+// Depth of the statement stack (0 between statements).
+std::size_t listing_statement_depth();
+
+}  // namespace sstwalk
