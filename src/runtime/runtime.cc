@@ -1,5 +1,9 @@
 #include "runtime/runtime.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdlib>
 
 #include "app/program.h"
@@ -19,6 +23,22 @@ Arguments g_arguments;
 
 void program_end_handler() { close_all_units(); }
 
+// A standard descriptor that the process was started without would be taken
+// by the first file opened, and the listing would then be written into an
+// input file. Each closed one is reopened on /dev/null, read-only, so that
+// writes to standard output or error fail (error 9) and are reported like any
+// failing write.
+void reopen_closed_standard_descriptors() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    int opened = open("/dev/null", O_RDONLY);
+    if (opened >= 0 && opened != fd) {
+      dup2(opened, fd);
+      close(opened);
+    }
+  }
+}
+
 }  // namespace
 
 void runtime_start() {
@@ -31,6 +51,7 @@ void runtime_start() {
 void runtime_exit(int32_t status) { std::exit(status); }
 
 void run(int argc, char** argv, char** envp) {
+  reopen_closed_standard_descriptors();
   g_arguments = Arguments{argc, argv, envp};
   run_program(argc, argv, envp);
   runtime_exit(0);

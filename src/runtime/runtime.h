@@ -6,7 +6,9 @@
 // `runtime_start` (declared with the I/O statements) registers the program-end
 // handler once; that handler closes every unit (close_all_units), so a normal
 // run leaves every record and listing line in its file. The floating-point
-// environment the process starts with is never changed.
+// environment the process starts with is never changed. Before anything else,
+// a standard descriptor the process was started without is reopened on
+// /dev/null (read-only), so no data file can take its place.
 #pragma once
 
 #include <cstdint>
