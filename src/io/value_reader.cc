@@ -1,0 +1,649 @@
+#include "io/value_reader.h"
+
+#include <locale.h>
+
+#include <bit>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <new>
+
+#include "io/failure.h"
+#include "io/system_calls.h"
+
+namespace sstwalk {
+namespace {
+
+// A process-wide byte buffer that starts in a fixed area and only grows.
+struct GrowingBuffer {
+  char* data;
+  uint32_t capacity;
+  bool on_heap;
+};
+
+char g_line_fixed[kLineBufferInitial] = {'\n'};
+char g_text_fixed[kTextBufferInitial] = {};
+
+GrowingBuffer g_line{g_line_fixed, kLineBufferInitial, false};
+GrowingBuffer g_text{g_text_fixed, kTextBufferInitial, false};
+
+InputState g_state;
+
+// Grows `b` to `capacity` bytes, keeping its first `keep` bytes. False when
+// the memory cannot be had (the buffer is then unchanged).
+bool grow(GrowingBuffer& b, uint64_t capacity, uint32_t keep) {
+  if (capacity <= b.capacity) return true;
+  if (capacity > std::numeric_limits<uint32_t>::max()) return false;
+  char* data;
+  if (b.on_heap) {
+    data = static_cast<char*>(std::realloc(b.data, capacity));
+    if (data == nullptr) return false;
+  } else {
+    data = static_cast<char*>(std::malloc(capacity));
+    if (data == nullptr) return false;
+    std::memcpy(data, b.data, keep);
+  }
+  b.data = data;
+  b.capacity = static_cast<uint32_t>(capacity);
+  b.on_heap = true;
+  return true;
+}
+
+// The "C" locale for decimal conversion, made once: the process locale must
+// not change which byte is the decimal mark.
+locale_t c_locale() {
+  static locale_t locale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+  return locale;
+}
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// Bytes that may follow a number.
+bool ends_number(char c) {
+  switch (c) {
+    case '\n': case ' ': case '\t': case '\r': case ',': case '/': case ';': case ')':
+    case '*': case '\0':
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Bytes that may follow an infinity or NaN word, and that end a logical.
+bool ends_word(char c) { return c == '\n' || c == ' ' || c == '\t' || c == ',' || c == '/'; }
+
+// The byte after "r*" that makes the repeated token a null value.
+bool ends_repeat(char c) { return ends_word(c); }
+
+// Result code of an fgetc that returned EOF: 0 for the end of the file, else
+// the system's error number (an injected failure leaves the stream's
+// indicators clear and is a read error as well).
+int32_t stream_failure(FILE* stream) {
+  if (!ferror(stream) && feof(stream)) return 0;
+  return errno != 0 ? errno : EIO;
+}
+
+void fail_token(int32_t code) {
+  g_state.tkntyp = TokenType::failure;
+  g_state.scan_err = code;
+}
+
+// Matches `word` (lower case) at currc in any mix of cases; advances past it.
+bool match_word(const char* word) {
+  const char* line = g_line.data;
+  uint32_t i = g_state.currc;
+  for (; *word != '\0'; ++word, ++i) {
+    if (lower(line[i]) != *word) return false;
+  }
+  g_state.currc = i;
+  return true;
+}
+
+void set_real(double value) {
+  g_state.tkntyp = TokenType::value;
+  g_state.tknval = TokenValue{};
+  g_state.tknval.type = ValueType::real;
+  g_state.tknval.real = value;
+}
+
+// A logical at currc (its "." and letter); the rest of the word is ignored.
+// Inside a complex pair a ")" ends it as well.
+void scan_logical(bool in_pair) {
+  const char* line = g_line.data;
+  uint32_t i = g_state.currc;
+  if (line[i] == '.') ++i;
+  bool value = lower(line[i]) == 't';
+  ++i;
+  while (!ends_word(line[i]) && !(in_pair && line[i] == ')')) ++i;
+  g_state.currc = i;
+  g_state.tkntyp = TokenType::value;
+  g_state.tknval = TokenValue{};
+  g_state.tknval.type = ValueType::logical;
+  g_state.tknval.logical = value ? -1 : 0;
+}
+
+// "inf" or "infinity", optionally signed.
+void scan_infinity() {
+  const char* line = g_line.data;
+  bool negative = false;
+  if (line[g_state.currc] == '+' || line[g_state.currc] == '-') {
+    negative = line[g_state.currc] == '-';
+    ++g_state.currc;
+  }
+  if (!match_word("inf")) return fail_token(kUnknownToken);
+  match_word("inity");
+  if (!ends_word(line[g_state.currc])) return fail_token(kUnknownToken);
+  double inf = std::numeric_limits<double>::infinity();
+  set_real(negative ? -inf : inf);
+}
+
+// "nan", optionally with a hexadecimal payload in parentheses, which goes
+// into the low bits of a quiet NaN.
+void scan_nan() {
+  constexpr uint64_t kQuietNan = 0x7ff8000000000000ULL;
+  constexpr uint64_t kPayloadMask = 0x0007ffffffffffffULL;
+  const char* line = g_line.data;
+  if (!match_word("nan")) return fail_token(kUnknownToken);
+  uint64_t payload = 0;
+  if (line[g_state.currc] == '(') {
+    uint32_t i = g_state.currc + 1;
+    for (int h; (h = hex_value(line[i])) >= 0; ++i) payload = (payload << 4) | static_cast<uint64_t>(h);
+    if (line[i] != ')') return fail_token(kUnknownToken);
+    g_state.currc = i + 1;
+  }
+  if (!ends_word(line[g_state.currc])) return fail_token(kUnknownToken);
+  set_real(std::bit_cast<double>(kQuietNan | (payload & kPayloadMask)));
+}
+
+// Skips blanks, tabs and line ends inside a complex pair. False (and a
+// failure token) when the file ends or cannot be read.
+bool skip_pair_space() {
+  for (;;) {
+    char c = g_line.data[g_state.currc];
+    if (c == ' ' || c == '\t') {
+      ++g_state.currc;
+    } else if (c == '\n') {
+      int32_t code = read_record();
+      if (code != 0) {
+        fail_token(code == kReadPastEnd ? kUnknownToken : code);
+        return false;
+      }
+    } else {
+      return true;
+    }
+  }
+}
+
+// One part of a complex pair, a number or a logical, as a double.
+bool scan_pair_part(double& part) {
+  if (!skip_pair_space()) return false;
+  const char* line = g_line.data;
+  char c = line[g_state.currc];
+  char next = line[g_state.currc + 1];
+  char l = lower(c);
+  if (l == 't' || l == 'f' || (c == '.' && (lower(next) == 't' || lower(next) == 'f'))) {
+    scan_logical(true);
+  } else if (is_digit(c) || c == '+' || c == '-' || c == '.') {
+    get_number();
+  } else {
+    fail_token(kUnknownToken);
+    return false;
+  }
+  if (g_state.tkntyp == TokenType::failure) return false;
+  const TokenValue& v = g_state.tknval;
+  switch (v.type) {
+    case ValueType::int32: part = v.int32; break;
+    case ValueType::int64: part = static_cast<double>(v.int64); break;
+    case ValueType::real: part = v.real; break;
+    case ValueType::logical: part = v.logical; break;
+    default: fail_token(kUnknownToken); return false;
+  }
+  return skip_pair_space();
+}
+
+// "(", a part, ",", a part, ")".
+void scan_complex() {
+  ++g_state.currc;  // "("
+  double re = 0.0;
+  double im = 0.0;
+  if (!scan_pair_part(re)) return;
+  if (g_line.data[g_state.currc] != ',') return fail_token(kUnknownToken);
+  ++g_state.currc;
+  if (!scan_pair_part(im)) return;
+  if (g_line.data[g_state.currc] != ')') return fail_token(kUnknownToken);
+  ++g_state.currc;
+  g_state.tkntyp = TokenType::value;
+  g_state.tknval = TokenValue{};
+  g_state.tknval.type = ValueType::complex;
+  g_state.tknval.real = re;
+  g_state.tknval.imag = im;
+}
+
+// Quoted text up to the matching quote; a doubled quote is one quote; line
+// ends inside it are not part of it.
+void scan_quoted() {
+  char quote = g_line.data[g_state.currc++];
+  uint32_t length = 0;
+  for (;;) {
+    char c = g_line.data[g_state.currc];
+    if (c == '\n') {
+      int32_t code = read_record();
+      if (code != 0) return fail_token(code == kReadPastEnd ? kUnknownToken : code);
+      continue;
+    }
+    if (c == quote) {
+      if (g_line.data[g_state.currc + 1] != quote) {
+        ++g_state.currc;
+        break;
+      }
+      ++g_state.currc;  // the first of a doubled quote
+    }
+    if (length == g_text.capacity &&
+        !grow(g_text, uint64_t{length} + kTextBufferGrowth, length)) {
+      return fail_token(kNoMemory);
+    }
+    g_text.data[length++] = c;
+    ++g_state.currc;
+  }
+  g_state.tkntyp = TokenType::quoted_text;
+  g_state.tknval = TokenValue{};
+  g_state.tknval.type = ValueType::text;
+  g_state.tknval.text = g_text.data;
+  g_state.tknval.text_length = length;
+}
+
+// One scan of step 2 of get_token, with the repeat-count test. Returns true
+// when the token is a null value produced by a comma.
+bool scan_token();
+
+// A number token, then the repeat-count test: a non-zero 32-bit integer
+// directly followed by "*".
+bool scan_number_token() {
+  get_number();
+  InputState& s = g_state;
+  if (s.tkntyp != TokenType::value || s.tknval.type != ValueType::int32 || s.tknval.int32 == 0 ||
+      g_line.data[s.currc] != '*') {
+    return false;
+  }
+  int32_t r = s.tknval.int32;
+  ++s.currc;
+  bool comma_null = false;
+  if (ends_repeat(g_line.data[s.currc])) {
+    s.tkntyp = TokenType::null_value;
+    s.tknval = TokenValue{};
+  } else {
+    comma_null = scan_token();
+  }
+  s.repeat_cnt = r - 1;
+  return comma_null;
+}
+
+bool scan_token() {
+  InputState& s = g_state;
+  s.scan_err = 0;
+  s.tkntyp = TokenType::none;
+  for (;;) {
+    const char* line = g_line.data;
+    char c = line[s.currc];
+    char next = c == '\n' ? '\n' : line[s.currc + 1];
+    switch (c) {
+      case ' ': case '\t': case ';':
+        ++s.currc;
+        continue;
+      case '\n': {
+        int32_t code = read_record();
+        if (code != 0) {
+          fail_token(code);
+          return false;
+        }
+        continue;
+      }
+      case ',':
+        ++s.currc;
+        if (s.comma_seen) {
+          s.tkntyp = TokenType::null_value;
+          s.tknval = TokenValue{};
+          return true;
+        }
+        s.comma_seen = true;
+        continue;
+      case '/':
+        ++s.currc;
+        s.tkntyp = TokenType::slash;
+        return false;
+      case '0': case '1': case '2': case '3': case '4':
+      case '5': case '6': case '7': case '8': case '9':
+      case 'D': case 'd': case 'E': case 'e':
+        return scan_number_token();
+      case '+': case '-':
+        if (next == 'i' || next == 'I') {
+          scan_infinity();
+          return false;
+        }
+        return scan_number_token();
+      case '.':
+        if (lower(next) == 't' || lower(next) == 'f') {
+          scan_logical(false);
+          return false;
+        }
+        return scan_number_token();
+      case 'T': case 't': case 'F': case 'f':
+        scan_logical(false);
+        return false;
+      case 'I': case 'i':
+        scan_infinity();
+        return false;
+      case 'N': case 'n':
+        scan_nan();
+        return false;
+      case '(':
+        scan_complex();
+        return false;
+      case '\'': case '"':
+        scan_quoted();
+        return false;
+      default:
+        fail_token(kUnknownToken);
+        return false;
+    }
+  }
+}
+
+// Stores the current token into a 32-bit integer item. Returns 0, or the
+// failure code (quoted text).
+int32_t store_int32(void* target) {
+  const TokenValue& v = g_state.tknval;
+  int32_t value;
+  switch (v.type) {
+    case ValueType::int32: value = v.int32; break;
+    case ValueType::int64: value = static_cast<int32_t>(static_cast<uint32_t>(v.int64)); break;
+    case ValueType::real:
+    case ValueType::complex: value = int32_of_real(v.real); break;
+    case ValueType::logical: value = v.logical; break;
+    default: return kConversionError;
+  }
+  std::memcpy(target, &value, sizeof value);
+  return 0;
+}
+
+// A statement saved while a nested one runs: its state, its current line and
+// text, and its failure context. The bytes follow the frame.
+struct SavedStatement {
+  SavedStatement* outer;
+  InputState state;
+  StatementContext context;
+  uint32_t line_bytes;  // line and end marker
+  uint32_t text_bytes;
+};
+
+SavedStatement* g_saved = nullptr;
+
+void save_running_statement() {
+  uint32_t line_bytes = g_state.byte_cnt + 1;
+  uint32_t text_bytes = g_state.tknval.type == ValueType::text ? g_state.tknval.text_length : 0;
+  void* memory = std::malloc(sizeof(SavedStatement) + line_bytes + text_bytes);
+  if (memory == nullptr) {
+    report_failure(kNoMemory);
+    return;
+  }
+  auto* saved = new (memory) SavedStatement{g_saved, g_state, statement_context(), line_bytes,
+                                            text_bytes};
+  char* bytes = reinterpret_cast<char*>(saved + 1);
+  std::memcpy(bytes, g_line.data, line_bytes);
+  std::memcpy(bytes + line_bytes, g_text.data, text_bytes);
+  g_saved = saved;
+}
+
+void restore_outer_statement() {
+  SavedStatement* saved = g_saved;
+  g_saved = saved->outer;
+  const char* bytes = reinterpret_cast<const char*>(saved + 1);
+  // Both buffers only grow, so the saved bytes fit where they came from.
+  std::memcpy(g_line.data, bytes, saved->line_bytes);
+  std::memcpy(g_text.data, bytes + saved->line_bytes, saved->text_bytes);
+  g_state = saved->state;
+  if (g_state.tknval.type == ValueType::text) g_state.tknval.text = g_text.data;
+  statement_context() = saved->context;
+  saved->~SavedStatement();
+  std::free(saved);
+}
+
+}  // namespace
+
+const InputState& input_state() { return g_state; }
+
+const char* input_line() { return g_line.data; }
+
+uint32_t line_buffer_capacity() { return g_line.capacity; }
+
+int32_t int32_of_real(double value) {
+  if (value > -2147483649.0 && value < 2147483648.0) return static_cast<int32_t>(value);
+  return kInt32OutOfRange;
+}
+
+int32_t read_record() {
+  InputState& s = g_state;
+  s.connection->next_record += 1;
+  s.byte_cnt = 0;
+  FILE* stream = s.connection->stream;
+  int (*next_byte)(FILE*) = system_calls().fgetc;
+  int32_t code = 0;
+  for (;;) {
+    if (s.byte_cnt == g_line.capacity &&
+        !grow(g_line, uint64_t{s.byte_cnt} + kLineBufferGrowth, s.byte_cnt)) {
+      code = kNoMemory;
+      break;
+    }
+    int c = next_byte(stream);
+    if (c == EOF) {
+      code = stream_failure(stream);
+      if (code == 0 && s.byte_cnt == 0) code = kReadPastEnd;
+      break;
+    }
+    if (c == '\n') break;
+    g_line.data[s.byte_cnt++] = static_cast<char>(c);
+  }
+  if (code != 0) {
+    // Leave an empty line behind, so nothing stale is scanned.
+    s.byte_cnt = 0;
+    g_line.data[0] = '\n';
+    s.currc = 0;
+    return code;
+  }
+  g_line.data[s.byte_cnt] = '\n';
+  s.currc = 0;
+  s.comma_seen = true;
+  return 0;
+}
+
+int32_t skip_record() {
+  UnitRecord* r = g_state.connection;
+  r->next_record += 1;
+  int (*next_byte)(FILE*) = system_calls().fgetc;
+  bool any = false;
+  for (;;) {
+    int c = next_byte(r->stream);
+    if (c == EOF) {
+      int32_t code = stream_failure(r->stream);
+      if (code != 0) return code;
+      return any ? 0 : kReadPastEnd;
+    }
+    if (c == '\n') return 0;
+    any = true;
+  }
+}
+
+void get_number() {
+  InputState& s = g_state;
+  const char* line = g_line.data;
+  uint32_t start = s.currc;
+  uint32_t i = start;
+  bool negative = false;
+  if (line[i] == '+' || line[i] == '-') {
+    negative = line[i] == '-';
+    ++i;
+  }
+  uint32_t int_begin = i;
+  while (is_digit(line[i])) ++i;
+  uint32_t int_end = i;
+  bool point = false;
+  uint32_t frac_digits = 0;
+  if (line[i] == '.') {
+    point = true;
+    uint32_t frac_begin = ++i;
+    while (is_digit(line[i])) ++i;
+    frac_digits = i - frac_begin;
+  }
+  uint32_t mantissa_end = i;
+  bool has_digits = int_end > int_begin || frac_digits > 0;
+
+  // Exponent: a letter, optional sign and digits; or, after the digits, a
+  // sign and digits with the letter left out. A letter (and sign) without
+  // digits is passed over and ignored.
+  bool exponent = false;
+  uint32_t exp_begin = 0;  // the exponent's sign or first digit
+  uint32_t exp_end = 0;
+  char c = line[i];
+  if (c == 'e' || c == 'E' || c == 'd' || c == 'D') {
+    uint32_t j = i + 1;
+    uint32_t sign_at = j;
+    if (line[j] == '+' || line[j] == '-') ++j;
+    uint32_t digits_begin = j;
+    while (is_digit(line[j])) ++j;
+    if (j > digits_begin) {
+      exponent = true;
+      exp_begin = sign_at;
+      exp_end = j;
+    }
+    i = j;
+  } else if ((c == '+' || c == '-') && has_digits && is_digit(line[i + 1])) {
+    uint32_t j = i + 1;
+    while (is_digit(line[j])) ++j;
+    exponent = true;
+    exp_begin = i;
+    exp_end = j;
+    i = j;
+  }
+
+  s.currc = i;
+  if (!ends_number(line[i]) || !has_digits) return fail_token(kConversionError);
+
+  if (!point && !exponent) {
+    // An integer; its magnitude may reach 2^63 when negative.
+    constexpr uint64_t kMaxPositive = static_cast<uint64_t>(std::numeric_limits<int64_t>::max());
+    uint64_t limit = negative ? kMaxPositive + 1 : kMaxPositive;
+    uint64_t magnitude = 0;
+    for (uint32_t k = int_begin; k < int_end; ++k) {
+      uint64_t d = static_cast<uint64_t>(line[k] - '0');
+      if (magnitude > (limit - d) / 10) return fail_token(kConversionError);
+      magnitude = magnitude * 10 + d;
+    }
+    s.tkntyp = TokenType::value;
+    s.tknval = TokenValue{};
+    if (magnitude <= static_cast<uint64_t>(std::numeric_limits<int32_t>::max())) {
+      int32_t m = static_cast<int32_t>(magnitude);
+      s.tknval.type = ValueType::int32;
+      s.tknval.int32 = negative ? -m : m;
+    } else {
+      s.tknval.type = ValueType::int64;
+      s.tknval.int64 = negative ? static_cast<int64_t>(~magnitude + 1) : static_cast<int64_t>(magnitude);
+    }
+    return;
+  }
+
+  // A real: the mantissa, then "e" and the exponent's sign and digits, in
+  // the text buffer, converted in the "C" locale.
+  uint32_t mantissa_bytes = mantissa_end - start;
+  uint32_t exponent_bytes = exponent ? exp_end - exp_begin : 0;
+  uint64_t needed = uint64_t{mantissa_bytes} + 1 + exponent_bytes + 1;
+  if (needed > g_text.capacity && !grow(g_text, needed + kTextBufferGrowth, 0)) {
+    return fail_token(kNoMemory);
+  }
+  char* text = g_text.data;
+  std::memcpy(text, line + start, mantissa_bytes);
+  uint32_t n = mantissa_bytes;
+  if (exponent) {
+    text[n++] = 'e';
+    std::memcpy(text + n, line + exp_begin, exponent_bytes);
+    n += exponent_bytes;
+  }
+  text[n] = '\0';
+  locale_t locale = c_locale();
+  if (locale == static_cast<locale_t>(nullptr)) return fail_token(kNoMemory);
+  int saved_errno = errno;
+  double value = strtod_l(text, nullptr, locale);
+  errno = saved_errno;  // a range error is no failure: the result is the nearest double
+  set_real(value);
+}
+
+void get_token() {
+  InputState& s = g_state;
+  if (s.repeat_cnt != 0) {
+    if (s.repeat_cnt > 0) --s.repeat_cnt;  // a negative count repeats for good
+    return;
+  }
+  bool comma_null = scan_token();
+  if (!comma_null) s.comma_seen = false;
+  s.prev_tkntyp = s.tkntyp;
+}
+
+void begin_input(int32_t unit) {
+  if (g_state.active) save_running_statement();
+  start_statement_context(unit, 0, nullptr, kValueReadStatement);
+  UnitRecord* r = prepare_transfer(unit, Form::formatted, Direction::read, nullptr);
+  InputState& s = g_state;
+  s = InputState{};
+  s.connection = r;
+  s.decimal = r->modes.set ? r->modes.decimal : DecimalMode::point;
+  s.active = true;
+  g_line.data[0] = '\n';
+}
+
+int read_items(ItemKind kind, int32_t count, int64_t stride, void* target) {
+  InputState& s = g_state;
+  if (count <= 0 || s.prev_tkntyp == TokenType::slash) return 0;
+  s.item_kind = kind;
+  if (s.byte_cnt == 0) {
+    int32_t code = read_record();
+    if (code != 0) return report_failure(code);
+  }
+  char* item = static_cast<char*>(target);
+  for (int32_t k = 0; k < count; ++k, item += stride) {
+    get_token();
+    switch (s.tkntyp) {
+      case TokenType::slash:
+        return 0;
+      case TokenType::failure:
+        return report_failure(s.scan_err);
+      case TokenType::null_value:
+        continue;
+      default:
+        if (int32_t code = store_int32(item); code != 0) return report_failure(code);
+    }
+  }
+  return 0;
+}
+
+void end_input() {
+  InputState& s = g_state;
+  if (s.byte_cnt == 0) {
+    if (int32_t code = skip_record(); code != 0) report_failure(code);
+  }
+  // The rest of the line and any repeats left are dropped.
+  s.repeat_cnt = 0;
+  s.active = false;
+  if (g_saved != nullptr) restore_outer_statement();
+}
+
+}  // namespace sstwalk

@@ -1,0 +1,159 @@
+// Free-form value input: the ValueReader behind begin_input, read_items and
+// end_input (declared in io/statement.h).
+//
+// A free-form read takes values from the text lines of a formatted sequential
+// connection. Values are separated by blanks, tabs, commas, semicolons or line
+// ends and stand in no fixed columns. The statement
+//   begin_input(8); read_items(ItemKind::int32, 1, 0, &value); end_input();
+// reads the first value of the next line(s) of unit 8 into a 32-bit integer
+// and leaves the unit at the line after the one that held the value.
+//
+// Lines. read_record takes the bytes of one line from the stream, one fgetc
+// at a time through system_calls(), up to a line feed (not stored) or the end
+// of the file. A carriage return is an ordinary byte of the line. The line is
+// held in one process-wide buffer followed by a "\n" end marker; the buffer
+// starts as a fixed area of kLineBufferInitial (256) bytes and, whenever the
+// line has filled it and another byte is about to be taken, grows to
+// byte_cnt + kLineBufferGrowth (128) bytes. It is never shrunk. Every line
+// read or skipped adds 1 to the connection's next_record, so a failure report
+// quotes "record = N" for the N-th line of the statement's file.
+//
+// Values, as tokens:
+//   42, +0042, 4294967338        integers; magnitude up to 2147483647 is a
+//                                32-bit token, up to the 64-bit range a 64-bit
+//                                one, beyond that failure 231
+//   2.5, 1e3, 1d3, 1+2, 5-1      reals (the exponent letter may be left out
+//                                when a sign follows the digits); converted to
+//                                the nearest double, correctly rounded, with
+//                                "." as decimal mark whatever the locale
+//   3*42, 3*, -1*7               repeat counts (a non-zero 32-bit integer
+//                                directly followed by "*"); "3*" alone is r
+//                                null values; a negative count repeats forever
+//   , (a second comma)  /        null value (the item keeps its value); slash
+//                                (this and every later item keep theirs)
+//   T, .true., F, Tuesday        logicals (-1 and 0)
+//   inf, -Infinity, nan(7ff)     infinities and NaN (payload in hexadecimal)
+//   (2.5, 1)                     complex pair
+//   'it''s', "a"                 quoted text, possibly over several lines
+// A number must be followed by a line end, blank, tab, carriage return, ",",
+// "/", ";", ")", "*" or zero byte ("42abc" is failure 231).
+//
+// Storing into a 32-bit integer item: a 32-bit token as it is, a 64-bit one
+// by its low 32 bits, a real (and the first part of a complex pair) truncated
+// toward zero, with -2147483648 for infinities, NaN and values outside the
+// 32-bit range; a logical as -1 or 0; quoted text is failure 231.
+//
+// Failures are reported through report_failure and end the run with status
+// 127: 217 end of file before a value, 225 a byte that cannot start a value
+// or a broken word, pair or text, 231 a malformed number or text for an
+// integer item, 210 no memory to grow a buffer, and the system's error number
+// for a stream read error. Example for "42abc" on unit 8, line 28:
+//   RTERR-F-231/list-directed read/unit=8/error on data conversion.
+//    File name = tempo_init_sst.txt    formatted, sequential access   record = 1
+//    In source file sstwalk, at line number 28
+//
+// The statement state is process-wide. A statement begun while another is in
+// progress saves the running one (state, current line and text, failure
+// context) and gives it back at its end_input. The source position in that
+// context is already the inner statement's, since set_source_position comes
+// before begin_input.
+//
+// The steps below are the inner steps of a statement; they are meant to be
+// called only between begin_input and end_input.
+#pragma once
+
+#include <cstdint>
+
+#include "io/statement.h"
+#include "io/unit_table.h"
+
+namespace sstwalk {
+
+// Statement text of a free-form read in failure reports.
+inline constexpr const char* kValueReadStatement = "list-directed read";
+
+// Line buffer: fixed area, and the slack added when a line fills it.
+inline constexpr uint32_t kLineBufferInitial = 256;
+inline constexpr uint32_t kLineBufferGrowth = 128;
+
+// Text buffer (quoted text, and the text of a real being converted): fixed
+// area, and the slack added beyond the length needed when it grows.
+inline constexpr uint32_t kTextBufferInitial = 256;
+inline constexpr uint32_t kTextBufferGrowth = 128;
+
+// Failure codes raised by the reader.
+inline constexpr int32_t kNoMemory = 210;
+inline constexpr int32_t kReadPastEnd = 217;
+inline constexpr int32_t kUnknownToken = 225;
+inline constexpr int32_t kConversionError = 231;
+
+// The one value stored for a real outside the 32-bit range, an infinity or a
+// NaN.
+inline constexpr int32_t kInt32OutOfRange = INT32_MIN;
+
+enum class TokenType : uint8_t { none, failure, null_value, slash, value, quoted_text };
+
+enum class ValueType : uint8_t { none, int32, int64, real, logical, text, complex };
+
+// Value of the last token; only the fields of its type are meaningful.
+struct TokenValue {
+  ValueType type = ValueType::none;
+  int32_t int32 = 0;
+  int64_t int64 = 0;
+  double real = 0.0;     // a real, or the first part of a complex pair
+  double imag = 0.0;     // the second part of a complex pair
+  int32_t logical = 0;   // -1 true, 0 false
+  const char* text = nullptr;  // quoted text, in the reader's text buffer
+  uint32_t text_length = 0;
+};
+
+struct InputState {
+  UnitRecord* connection = nullptr;
+  uint32_t byte_cnt = 0;   // bytes of the current line, end marker excluded
+  uint32_t currc = 0;      // index of the next byte to examine
+  ItemKind item_kind = ItemKind::int32;
+  DecimalMode decimal = DecimalMode::point;
+  TokenType tkntyp = TokenType::none;
+  TokenValue tknval;
+  int32_t scan_err = 0;    // failure code of the last scan, 0 when none
+  int32_t repeat_cnt = 0;  // further items that receive the current token
+  TokenType prev_tkntyp = TokenType::none;
+  bool comma_seen = false; // a line start or comma passed since the last token
+  bool active = false;     // between begin_input and end_input
+};
+
+// The state of the running statement (read-only view).
+const InputState& input_state();
+
+// The current line, byte_cnt bytes followed by the "\n" end marker.
+const char* input_line();
+
+// Capacity of the line buffer in bytes (kLineBufferInitial until a line
+// outgrows it).
+uint32_t line_buffer_capacity();
+
+// Reads the next line of the connection into the line buffer. Returns 0, or
+// the failure code (217 end of file before any byte of the line, 210 no
+// memory, the system's error number for a read error) without reporting it.
+int32_t read_record();
+
+// Finds and classifies the next token into tkntyp / tknval / scan_err,
+// reading further lines as needed; hands out the last token again while
+// repeat_cnt is not 0. Reports nothing: a failure is tkntyp failure with
+// scan_err set.
+void get_token();
+
+// Scans the number that begins at currc (no repeat-count test); currc is left
+// on the byte after it.
+void get_number();
+
+// Discards the rest of the file's current line, up to and including the next
+// line feed. Returns 0, 217 for an end of file before any byte, or the
+// system's error number.
+int32_t skip_record();
+
+// The 32-bit integer stored for a real: truncated toward zero, or
+// kInt32OutOfRange for NaN, infinities and values outside the 32-bit range.
+int32_t int32_of_real(double value);
+
+}  // namespace sstwalk
