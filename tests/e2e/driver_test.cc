@@ -125,7 +125,7 @@ TEST_F(DriverRun, ListingHasSevenLinesPerStep) {
   EXPECT_EQ(lines_->size(), kListingLines);
   ASSERT_FALSE(result_->out.empty());
   EXPECT_EQ(result_->out.back(), '\n');
-  EXPECT_EQ(lines_->back().substr(0, 18), " IMES=            3");
+  EXPECT_EQ(lines_->back().substr(0, 19), " IMES=            3");
 }
 
 // Rows of the step table: raw and wrapped months, slots, CALC and the
@@ -159,12 +159,14 @@ TEST_F(DriverRun, StepTableRowsAtTheirSteps) {
     EXPECT_EQ(s[0], row.raw) << row.step;
     EXPECT_EQ(s[1].substr(0, std::strlen(row.wrapped)), row.wrapped) << row.step;
     EXPECT_EQ(s[2], row.day) << row.step;
-    EXPECT_EQ(s[3], " NTSD=" + std::string(12 - std::to_string(row.step).size(), ' ') +
+    EXPECT_EQ(s[3], " NTSD=" + std::string(13 - std::to_string(row.step).size(), ' ') +
                         std::to_string(row.step))
         << row.step;
     EXPECT_EQ(s[4].substr(0, std::strlen(row.slots)), row.slots) << row.step;
     EXPECT_EQ(s[5], row.calc) << row.step;
-    if (row.weights) EXPECT_EQ(s[6], row.weights) << row.step;
+    if (row.weights) {
+      EXPECT_EQ(s[6], row.weights) << row.step;
+    }
   }
 }
 
@@ -190,7 +192,7 @@ TEST_F(DriverRun, OnlyThePointAndTheFirstTwelveSlotsMatter) {
   TempDir dir;
   testing::write_monthly_files(dir.path(), [](int slot, int k) {
     if (slot > 12) return -1.0e30f * static_cast<float>(slot);  // never read
-    if (k == kSampleOffset) return example_fields(0.0f)(slot, k);
+    if (k == kSampleOffset) return example_fields(271.5f)(slot, k);
     return static_cast<float>(k % 977) * 0.25f + static_cast<float>(slot);
   });
   write_file(dir.file("tempo_init_sst.txt"), "-5\n");

@@ -1,0 +1,400 @@
+#include "io/record_file.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstddef>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "io/failure.h"
+#include "io/statement.h"
+#include "io/system_calls.h"
+#include "io/unit_table.h"
+
+namespace sstwalk {
+namespace {
+
+constexpr int32_t kEndOfFile = 217;
+constexpr int32_t kPastEndOfRecord = 219;
+
+// Bytes of a header or trailer word.
+constexpr int64_t kMarkerSize = 4;
+
+// Size of the scratch copy through which a byte-reversed item that does not
+// fit in the write buffer goes to the stream, piece by piece.
+constexpr size_t kSwapScratchSize = 65536;
+
+// The running length and the write buffer, back to back: when a sub-record's
+// header has not been written yet, the header and the buffered payload go to
+// the stream in one write of rw_size + 4 bytes starting at running_len.
+struct FramedBuffer {
+  int32_t running_len;
+  unsigned char buffer[kRecordBufferSize];
+};
+static_assert(offsetof(FramedBuffer, running_len) == 0);
+static_assert(offsetof(FramedBuffer, buffer) == sizeof(int32_t));
+static_assert(sizeof(FramedBuffer) == sizeof(int32_t) + kRecordBufferSize);
+
+// The state of the one record statement in progress.
+struct RecordState {
+  int read_flag = 0;           // 1 read, 0 write
+  int32_t rec_len = 0;         // read: payload length of the current sub-record
+  int32_t header_len = 0;      // write: length already in the current header on disk
+  bool continued = false;      // read: another sub-record follows; write: this one continues
+  bool io_transfer = false;    // an item call transferred something
+  bool rec_in_buf = false;     // write: no header written yet for the current sub-record
+  int32_t rw_size = 0;         // bytes held in framed.buffer
+  FramedBuffer framed{};       // framed.running_len: bytes so far in the current sub-record
+
+  // Of the connection the statement works on.
+  UnitRecord* record = nullptr;
+  bool markers = true;  // headers and trailers are present (no_record_markers clear)
+  bool swap = false;    // byte-reversed layout (swap_bytes set, native_order clear)
+  bool stopped = false; // a non-fatal report ended the statement; the rest does nothing
+};
+
+RecordState g_state;
+
+int64_t g_subrecord_limit = kMaxSubrecordPayload;
+
+// Reports a failure. Returns only when the statement asked for a status
+// instead of a stop; the statement then does nothing further.
+void fail(int32_t code) {
+  report_failure(code);
+  g_state.stopped = true;
+}
+
+FILE* stream() { return g_state.record->stream; }
+
+uint32_t stored_order(uint32_t word) { return g_state.swap ? __builtin_bswap32(word) : word; }
+
+uint32_t marker_word(int32_t length, bool flag) {
+  return static_cast<uint32_t>(length) | (flag ? kSubrecordFlag : 0u);
+}
+
+// One stream read of n bytes. A short read is end of file (217) when the
+// stream is at its end, otherwise the system's error.
+bool read_bytes(void* destination, int64_t n) {
+  if (n <= 0) return true;
+  size_t want = static_cast<size_t>(n);
+  if (system_calls().fread(destination, 1, want, stream()) == want) return true;
+  fail(std::feof(stream()) ? kEndOfFile : errno);
+  return false;
+}
+
+// Reads a header: sets continued from its sign bit and rec_len from the rest.
+// End of file here is 217.
+bool read_header() {
+  uint32_t word = 0;
+  if (!read_bytes(&word, kMarkerSize)) return false;
+  word = stored_order(word);
+  g_state.continued = (word & kSubrecordFlag) != 0;
+  g_state.rec_len = static_cast<int32_t>(word & ~kSubrecordFlag);
+  return true;
+}
+
+// Reads a word that closes or chains a sub-record while finishing a read
+// (trailer, or the header of a sub-record being skipped). A file that ends
+// here fails with the system's error number, not 217.
+bool read_marker_word(uint32_t& word) {
+  if (system_calls().fread(&word, 1, kMarkerSize, stream()) == kMarkerSize) {
+    word = stored_order(word);
+    return true;
+  }
+  fail(errno);
+  return false;
+}
+
+// A relative seek; the connection's last transfer direction becomes none.
+bool seek_by(int64_t offset) {
+  int rc = system_calls().fseeko(stream(), static_cast<off_t>(offset), SEEK_CUR);
+  int saved = errno;
+  g_state.record->last_direction = LastDirection::none;
+  if (rc == 0) return true;
+  fail(saved);
+  return false;
+}
+
+// Positions the file at the start of the next record: past the rest of the
+// current sub-record and its trailer, then past every sub-record still
+// chained to it. The trailer is never compared with the header.
+bool skip_to_nextrec() {
+  RecordState& s = g_state;
+  if (s.framed.running_len == s.rec_len) {
+    uint32_t trailer = 0;
+    if (!read_marker_word(trailer)) return false;
+  } else if (!seek_by(int64_t{s.rec_len} - s.framed.running_len + kMarkerSize)) {
+    return false;
+  }
+  while (s.continued) {
+    uint32_t header = 0;
+    if (!read_marker_word(header)) return false;
+    s.continued = (header & kSubrecordFlag) != 0;
+    s.rec_len = static_cast<int32_t>(header & ~kSubrecordFlag);
+    if (!seek_by(int64_t{s.rec_len} + kMarkerSize)) return false;
+  }
+  return true;
+}
+
+// One stream write of n bytes (none for n = 0).
+bool write_bytes(const void* source, int64_t n) {
+  if (n <= 0) return true;
+  size_t want = static_cast<size_t>(n);
+  if (system_calls().fwrite(source, 1, want, stream()) == want) return true;
+  fail(errno);
+  return false;
+}
+
+bool write_word(uint32_t word) {
+  uint32_t out = stored_order(word);
+  return write_bytes(&out, kMarkerSize);
+}
+
+// Writes the buffered payload, if any, and empties the buffer.
+bool write_unf_buf() {
+  RecordState& s = g_state;
+  int32_t n = s.rw_size;
+  s.rw_size = 0;
+  return write_bytes(s.framed.buffer, n);
+}
+
+// Writes the header (running_len, unflagged) and the buffered payload in one
+// write of rw_size + 4 bytes.
+bool write_header_and_buffer() {
+  RecordState& s = g_state;
+  int32_t length = s.framed.running_len;
+  if (s.swap) s.framed.running_len = static_cast<int32_t>(__builtin_bswap32(static_cast<uint32_t>(length)));
+  bool ok = write_bytes(&s.framed, int64_t{s.rw_size} + kMarkerSize);
+  s.framed.running_len = length;
+  return ok;
+}
+
+// The caller's memory of one write item.
+struct WriteItem {
+  const unsigned char* base;
+  int32_t element_size;
+  bool reverse;  // each element is stored byte-reversed
+};
+
+// Copies bytes [offset, offset + n) of the item, in stored order, to `out`.
+// Reversed, byte p of the stored item is byte (size - 1 - p % size) of
+// element p / size; an element may be cut anywhere by a sub-record boundary.
+void gather(unsigned char* out, const WriteItem& item, int64_t offset, int64_t n) {
+  if (n <= 0) return;
+  if (!item.reverse) {
+    std::memcpy(out, item.base + offset, static_cast<size_t>(n));
+    return;
+  }
+  const int64_t size = item.element_size;
+  int64_t element_start = offset - offset % size;
+  int64_t within = offset % size;
+  for (int64_t i = 0; i < n; ++i) {
+    out[i] = item.base[element_start + (size - 1 - within)];
+    if (++within == size) {
+      within = 0;
+      element_start += size;
+    }
+  }
+}
+
+// Writes bytes [offset, offset + n) of the item: one write straight from the
+// caller's memory, or, byte-reversed, through the scratch copy so that the
+// caller's memory stays as it is.
+bool write_item_bytes(const WriteItem& item, int64_t offset, int64_t n) {
+  if (!item.reverse) return write_bytes(item.base + offset, n);
+  static std::vector<unsigned char> scratch;
+  if (scratch.size() < kSwapScratchSize) scratch.resize(kSwapScratchSize);
+  while (n > 0) {
+    int64_t piece = std::min<int64_t>(n, static_cast<int64_t>(scratch.size()));
+    gather(scratch.data(), item, offset, piece);
+    if (!write_bytes(scratch.data(), piece)) return false;
+    offset += piece;
+    n -= piece;
+  }
+  return true;
+}
+
+// Finishes the current sub-record of a write statement that transferred
+// something: header (patched by seeking back when its provisional length is
+// wrong or when another sub-record follows), buffered payload, trailer.
+bool finish_write_subrecord(bool more_follows) {
+  RecordState& s = g_state;
+  const int32_t length = s.framed.running_len;
+  if (s.rec_in_buf) {
+    if (!write_header_and_buffer()) return false;
+    s.rw_size = 0;
+    return write_word(marker_word(length, s.continued));
+  }
+  if (!write_unf_buf()) return false;
+  if (s.header_len != length || more_follows) {
+    if (!seek_by(-(int64_t{length} + kMarkerSize))) return false;
+    if (!write_word(marker_word(length, more_follows))) return false;
+    if (!seek_by(length)) return false;
+  }
+  if (!write_word(marker_word(length, s.continued))) return false;
+  s.continued = more_follows;
+  return true;
+}
+
+// A write on a connection without record markers: bytes only.
+void write_bare(const WriteItem& item, int64_t total) {
+  RecordState& s = g_state;
+  if (s.rw_size + total <= kRecordBufferSize) {
+    gather(s.framed.buffer + s.rw_size, item, 0, total);
+    s.rw_size += static_cast<int32_t>(total);
+    return;
+  }
+  if (!write_unf_buf()) return;
+  write_item_bytes(item, 0, total);
+}
+
+void reverse_elements(unsigned char* p, int32_t size, int64_t count) {
+  for (int64_t i = 0; i < count; ++i, p += size) std::reverse(p, p + size);
+}
+
+}  // namespace
+
+void set_subrecord_limit_for_testing(int64_t limit) {
+  g_subrecord_limit = std::clamp<int64_t>(limit, 1, kMaxSubrecordPayload);
+}
+
+void begin_record(int32_t unit, Direction direction) {
+  RecordState& s = g_state;
+  const bool read = direction == Direction::read;
+  s.record = nullptr;
+  s.stopped = false;
+  start_statement_context(unit, 0, nullptr, read ? "unformatted read" : "unformatted write");
+  UnitRecord* r = prepare_transfer(unit, Form::unformatted, direction, nullptr);
+  if (r == nullptr || r->stream == nullptr) {
+    s.stopped = true;
+    return;
+  }
+  s.record = r;
+  s.read_flag = read ? 1 : 0;
+  s.markers = !r->no_record_markers;
+  s.swap = r->swap_bytes && !r->native_order;
+
+  s.continued = false;
+  s.io_transfer = false;
+  s.framed.running_len = 0;
+  s.rw_size = 0;
+  s.header_len = 0;
+  s.rec_len = 0;
+
+  if (!read) {
+    s.rec_in_buf = s.markers;
+    return;
+  }
+  s.rec_in_buf = false;
+  r->next_record += 1;
+  if (s.markers) read_header();
+}
+
+void read_record_items(int32_t element_size, int64_t count, void* destination) {
+  RecordState& s = g_state;
+  if (s.stopped || s.record == nullptr || count <= 0 || element_size < 0) return;
+  s.io_transfer = true;
+  auto* const first = static_cast<unsigned char*>(destination);
+  int64_t want = int64_t{element_size} * count;
+
+  if (s.markers) {
+    unsigned char* at = first;
+    for (;;) {
+      int64_t excess = 0;
+      if (s.framed.running_len + want > s.rec_len) {
+        if (!s.continued) {
+          if (skip_to_nextrec()) fail(kPastEndOfRecord);
+          return;
+        }
+        excess = s.framed.running_len + want - s.rec_len;
+        want -= excess;
+      }
+      s.framed.running_len = static_cast<int32_t>(s.framed.running_len + want);
+      if (!read_bytes(at, want)) return;
+      if (excess == 0) break;
+      // Cross into the next sub-record of the same record.
+      uint32_t trailer = 0;
+      if (!read_marker_word(trailer) || !read_header()) return;
+      s.framed.running_len = 0;
+      at += want;
+      want = excess;
+    }
+  } else if (!read_bytes(first, want)) {
+    return;
+  }
+  if (s.swap && element_size > 1) reverse_elements(first, element_size, count);
+}
+
+void write_record_items(int32_t element_size, int64_t count, const void* source) {
+  RecordState& s = g_state;
+  if (s.stopped || s.record == nullptr || count <= 0 || element_size < 0) return;
+  s.io_transfer = true;
+  const WriteItem item{static_cast<const unsigned char*>(source), element_size,
+                       s.swap && element_size > 1};
+  int64_t total = int64_t{element_size} * count;
+  if (!s.markers) {
+    write_bare(item, total);
+    return;
+  }
+
+  int64_t offset = 0;  // of the part of the item still to place
+  for (;;) {
+    int64_t excess = 0;
+    if (s.framed.running_len + total > g_subrecord_limit) {
+      excess = s.framed.running_len + total - g_subrecord_limit;
+      total -= excess;
+    }
+    s.framed.running_len = static_cast<int32_t>(s.framed.running_len + total);
+    if (s.rw_size + total <= kRecordBufferSize && excess == 0) {
+      gather(s.framed.buffer + s.rw_size, item, offset, total);
+      s.rw_size += static_cast<int32_t>(total);
+      return;
+    }
+    // The buffer cannot take it: write out what is held (with the header,
+    // carrying a length that already counts this item, if none is on disk
+    // yet), then the item straight from the caller's memory.
+    if (s.rec_in_buf) {
+      if (!write_header_and_buffer()) return;
+      s.rec_in_buf = false;
+      s.header_len = s.framed.running_len;
+    } else if (!write_unf_buf()) {
+      return;
+    }
+    if (!write_item_bytes(item, offset, total)) return;
+    s.rw_size = 0;
+    if (excess == 0) return;
+    // The sub-record is full: close it and go on in a new one.
+    if (!finish_write_subrecord(true)) return;
+    s.rec_in_buf = true;
+    s.framed.running_len = 0;
+    offset += total;
+    total = excess;
+  }
+}
+
+void end_record(bool more_follows) {
+  RecordState& s = g_state;
+  if (s.record == nullptr) return;
+  if (!s.stopped) {
+    if (s.read_flag != 0) {
+      if (!s.markers) {
+        // Bare payload: nothing to skip.
+      } else if (!s.io_transfer) {
+        seek_by(int64_t{s.rec_len} + kMarkerSize);
+      } else {
+        skip_to_nextrec();
+      }
+    } else if (!s.markers) {
+      write_unf_buf();
+    } else if (!s.io_transfer) {
+      static constexpr unsigned char kEmptyRecord[2 * kMarkerSize] = {};
+      write_bytes(kEmptyRecord, sizeof kEmptyRecord);
+    } else {
+      finish_write_subrecord(more_follows);
+    }
+  }
+  s.record = nullptr;
+}
+
+}  // namespace sstwalk
