@@ -592,6 +592,9 @@ TEST(ValueReader, ReadErrors) {
 // text over many short lines): code 210.
 
 TEST(ValueReader, OutOfMemoryWhileGrowing) {
+#ifdef SSTWALK_SANITIZED
+  GTEST_SKIP() << "AddressSanitizer's allocator cannot run under an address-space limit";
+#endif
   constexpr size_t kHeadroom = size_t{8} << 20;
   constexpr size_t kData = size_t{32} << 20;
   struct Case {
