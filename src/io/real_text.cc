@@ -1,0 +1,381 @@
+#include "io/real_text.h"
+
+#include <array>
+#include <bit>
+#include <cassert>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "io/field_text.h"
+
+namespace sstwalk {
+namespace {
+
+// The binary32 layout: 1 sign bit, 8 exponent bits (all ones for NaN and
+// infinity), 23 fraction bits.
+struct Binary32 {
+  uint32_t bits;
+  explicit Binary32(float v) : bits(std::bit_cast<uint32_t>(v)) {}
+  bool sign() const { return (bits >> 31) != 0; }
+  uint32_t biased_exponent() const { return (bits >> 23) & 0xFFu; }
+  uint32_t fraction() const { return bits & 0x7FFFFFu; }
+  bool is_finite() const { return biased_exponent() != 0xFFu; }
+  bool is_nan() const { return !is_finite() && fraction() != 0; }
+};
+
+// The binary64 layout: 1 sign bit, 11 exponent bits (bias 1023), 52
+// fraction bits with an implicit leading 1 for normal numbers.
+struct Binary64 {
+  static constexpr int kFractionBits = 52;
+  static constexpr int kExponentBias = 1023;
+  uint64_t bits;
+  explicit Binary64(double v) : bits(std::bit_cast<uint64_t>(v)) {}
+  bool sign() const { return (bits >> 63) != 0; }
+  int biased_exponent() const { return static_cast<int>((bits >> 52) & 0x7FFu); }
+  uint64_t fraction() const { return bits & ((uint64_t{1} << kFractionBits) - 1); }
+  bool is_zero() const { return (bits << 1) == 0; }
+  double magnitude() const { return std::bit_cast<double>(bits & ~(uint64_t{1} << 63)); }
+  // 2^-63 <= |v| < 2^64, the range exact_digits handles.
+  bool in_exact_range() const {
+    const int e = biased_exponent();
+    return e >= kExponentBias - 63 && e < kExponentBias + 64;
+  }
+};
+
+// "00" "01" ... "99": the integer part is written two digits at a time.
+constexpr std::array<char, 200> kDigitPairs = [] {
+  std::array<char, 200> t{};
+  for (int i = 0; i < 100; ++i) {
+    t[2 * i] = static_cast<char>('0' + i / 10);
+    t[2 * i + 1] = static_cast<char>('0' + i % 10);
+  }
+  return t;
+}();
+
+const char* digit_pair(uint32_t v) { return &kDigitPairs[2 * v]; }
+
+// Digit buffer of the calling thread: starts as the inline array and is
+// replaced by a heap block of needed + kDigitBufferSlack when too small.
+struct DigitBuffer {
+  char initial[kDigitBufferInitial];
+  std::unique_ptr<char[]> grown;
+  std::size_t size = kDigitBufferInitial;
+
+  char* reserve(std::size_t needed) {
+    if (needed > size) {
+      size = needed + kDigitBufferSlack;
+      grown = std::make_unique_for_overwrite<char[]>(size);
+    }
+    return grown ? grown.get() : initial;
+  }
+};
+
+thread_local DigitBuffer digit_buffer;
+
+// Most decimal digits of an integer below 2^64.
+constexpr int kUint64DigitsMax = 20;
+
+// Writes the digits of `v` without leading zeros into the space that ends
+// at `end` and returns where they start; nothing is written for 0.
+char* write_integer_digits(uint64_t v, char* end) {
+  char* p = end;
+  while (v >= 10000) {
+    const uint64_t q = v / 10000;
+    const auto r = static_cast<uint32_t>(v - q * 10000);
+    v = q;
+    p -= 4;
+    std::memcpy(p, digit_pair(r / 100), 2);
+    std::memcpy(p + 2, digit_pair(r % 100), 2);
+  }
+  auto w = static_cast<uint32_t>(v);
+  if (w >= 100) {
+    p -= 2;
+    std::memcpy(p, digit_pair(w % 100), 2);
+    w /= 100;
+  }
+  if (w >= 10) {
+    p -= 2;
+    std::memcpy(p, digit_pair(w), 2);
+  } else if (w > 0) {
+    *--p = static_cast<char>('0' + w);  // the first pair's leading "0" dropped
+  }
+  return p;
+}
+
+// A fraction of kFractionBits bits held exactly in two words: `hi` carries
+// the top 52 bits (weights 2^-1 .. 2^-52), `lo` the next 64.
+struct Fraction116 {
+  static constexpr int kFractionBits = 116;
+  static constexpr int kHighBits = 52;
+  static constexpr uint64_t kHighMask = (uint64_t{1} << kHighBits) - 1;
+  uint64_t hi = 0;
+  uint64_t lo = 0;
+
+  bool is_zero() const { return (hi | lo) == 0; }
+
+  // Multiplies by 100 as 4F + 32F + 64F with carry between the words and
+  // returns the integer part that comes out (0 to 99).
+  uint32_t times_100() {
+    const uint64_t hi4 = (hi << 2) | (lo >> 62), lo4 = lo << 2;
+    const uint64_t hi32 = (hi << 5) | (lo >> 59), lo32 = lo << 5;
+    const uint64_t hi64 = (hi << 6) | (lo >> 58), lo64 = lo << 6;
+    const uint64_t sum = lo4 + lo32;
+    uint64_t carry = sum < lo4 ? 1 : 0;
+    const uint64_t sum2 = sum + lo64;
+    carry += sum2 < sum ? 1 : 0;
+    const uint64_t top = hi4 + hi32 + hi64 + carry;
+    lo = sum2;
+    hi = top & kHighMask;
+    return static_cast<uint32_t>(top >> kHighBits);
+  }
+};
+
+// Rounds the digit string at `digits` to its first `kept` digits by the digit
+// at digits[kept] (which must exist): 5 or more adds one unit in the last
+// kept place. A carry out of the first digit leaves "10...0" and raises
+// decpt. Returns the count of digits of the result (kept, or 1 when kept is
+// 0 and the carry made a new digit).
+int round_half_away(char* digits, int kept, int& decpt) {
+  if (digits[kept] < '5') return kept;
+  int i = kept - 1;
+  while (i >= 0 && digits[i] == '9') digits[i--] = '0';
+  if (i >= 0) {
+    ++digits[i];
+    return kept;
+  }
+  digits[0] = '1';
+  ++decpt;
+  return kept == 0 ? 1 : kept;
+}
+
+// Zero's digits: `count` zeros with decpt 1, as the platform writes 0e+00.
+DigitResult zero_digits(int count, bool negative) {
+  char* buf = digit_buffer.reserve(static_cast<std::size_t>(count));
+  std::memset(buf, '0', static_cast<std::size_t>(count));
+  return {buf, count, 1, negative};
+}
+
+// Significant digits from the C library's correctly rounded conversion, for
+// magnitudes outside the exact range: n + 1 digits, or n + 21 when the
+// (rounded) last one is 5, so that the digit after the first n is exact.
+DigitResult platform_significant_digits(double magnitude, int n, bool negative) {
+  // "d" mark "dd...d" "e" sign exponent: the mark is the locale's decimal
+  // point, which may take more than one byte; 16 more than the digits covers
+  // it with room to spare.
+  constexpr int kConversionOverhead = 16;
+  constexpr int kTieRepeatDigits = 20;
+  int precision = n;
+  for (;;) {
+    const std::size_t size = static_cast<std::size_t>(precision) + 1 + kConversionOverhead;
+    char* buf = digit_buffer.reserve(size);
+    std::snprintf(buf, size, "%.*e", precision, magnitude);
+    // Compact the digits in place, dropping the decimal mark.
+    int count = 0;
+    const char* p = buf;
+    for (; *p != 'e' && *p != 'E' && *p != '\0'; ++p) {
+      if (*p >= '0' && *p <= '9') buf[count++] = *p;
+    }
+    int exponent = 0;
+    if (*p != '\0') {
+      ++p;
+      const bool exp_negative = *p == '-';
+      if (*p == '-' || *p == '+') ++p;
+      for (; *p >= '0' && *p <= '9'; ++p) exponent = exponent * 10 + (*p - '0');
+      if (exp_negative) exponent = -exponent;
+    }
+    assert(count == precision + 1);
+    if (buf[precision] == '5' && precision == n) {
+      precision = n + kTieRepeatDigits;
+      continue;
+    }
+    int decpt = exponent + 1;
+    const int kept = round_half_away(buf, n, decpt);
+    return {buf, kept, decpt, negative};
+  }
+}
+
+// Writes digits [from, from + count) of `r` to `out`, "0" for positions
+// outside the digit string (before its start or after its end); returns count.
+int copy_digits(const DigitResult& r, int from, int count, char* out) {
+  for (int i = 0; i < count; ++i) {
+    const int k = from + i;
+    out[i] = k >= 0 && k < r.count ? r.digits[k] : '0';
+  }
+  return count;
+}
+
+}  // namespace
+
+ExactDigits exact_digits(double magnitude, int n, DigitMode mode) {
+  const Binary64 b(magnitude);
+  assert(!b.sign() && b.in_exact_range() && n >= 0);
+  const uint64_t mantissa = b.fraction() | (uint64_t{1} << Binary64::kFractionBits);
+  // magnitude = mantissa * 2^shift, with -115 <= shift <= 11 in this range.
+  const int shift = b.biased_exponent() - Binary64::kExponentBias - Binary64::kFractionBits;
+
+  uint64_t integer = 0;
+  Fraction116 fraction;
+  if (shift >= 0) {
+    integer = mantissa << shift;
+  } else {
+    const int fraction_bits = -shift;  // bits below the point: weights 2^-1 .. 2^shift
+    uint64_t fbits = mantissa;
+    if (fraction_bits < 64) {
+      integer = mantissa >> fraction_bits;
+      fbits = mantissa & ((uint64_t{1} << fraction_bits) - 1);
+    }
+    // Align the lowest fraction bit (weight 2^shift) at 2^-116.
+    const int align = Fraction116::kFractionBits - fraction_bits;  // 1 .. 115
+    if (align >= 64) {
+      fraction.hi = fbits << (align - 64);
+    } else {
+      fraction.lo = fbits << align;
+      fraction.hi = fbits >> (64 - align);
+    }
+  }
+
+  char* buf = digit_buffer.reserve(static_cast<std::size_t>(kUint64DigitsMax + n + 2));
+  // The integer digits are built at the end of `tmp` and copied as a fixed
+  // block (the buffer always has room for kUint64DigitsMax of them).
+  char tmp[2 * kUint64DigitsMax];
+  const char* int_start = write_integer_digits(integer, tmp + kUint64DigitsMax);
+  const int int_digits = static_cast<int>(tmp + kUint64DigitsMax - int_start);
+  std::memcpy(buf, int_start, kUint64DigitsMax);
+
+  // Fraction digits, a pair per step, until at least n count. A pure
+  // fraction in significant mode first drops its leading zero digits.
+  int count = int_digits;  // digits stored
+  int counted = mode == DigitMode::kSignificant ? int_digits : 0;
+  int decpt = int_digits;
+  if (mode == DigitMode::kSignificant && int_digits == 0) {
+    uint32_t pair = fraction.times_100();
+    for (; pair == 0; pair = fraction.times_100()) decpt -= 2;
+    if (pair < 10) {
+      --decpt;
+      buf[count++] = static_cast<char>('0' + pair);
+    } else {
+      std::memcpy(buf + count, digit_pair(pair), 2);
+      count += 2;
+    }
+    counted = count;
+  } else {
+    std::memcpy(buf + count, digit_pair(fraction.times_100()), 2);
+    count += 2;
+    counted += 2;
+  }
+  while (counted < n) {
+    std::memcpy(buf + count, digit_pair(fraction.times_100()), 2);
+    count += 2;
+    counted += 2;
+  }
+  return {buf, count, decpt, !fraction.is_zero()};
+}
+
+DigitResult significant_digits(double value, int n) {
+  assert(n >= 1);
+  const Binary64 b(value);
+  if (b.is_zero()) return zero_digits(n, b.sign());
+  if (!b.in_exact_range()) return platform_significant_digits(b.magnitude(), n, b.sign());
+  const ExactDigits e = exact_digits(b.magnitude(), n + 1, DigitMode::kSignificant);
+  char* digits = const_cast<char*>(e.digits);  // the digit buffer itself
+  int decpt = e.decpt;
+  const int kept = round_half_away(digits, n, decpt);
+  return {digits, kept, decpt, b.sign()};
+}
+
+DigitResult fixed_digits(double value, int n) {
+  assert(n >= 0);
+  const Binary64 b(value);
+  if (b.is_zero()) return zero_digits(n + 1, b.sign());
+  assert(b.in_exact_range());
+  const ExactDigits e = exact_digits(b.magnitude(), n + 1, DigitMode::kAfterPoint);
+  char* digits = const_cast<char*>(e.digits);  // the digit buffer itself
+  int decpt = e.decpt;
+  const int kept = round_half_away(digits, e.decpt + n, decpt);
+  return {digits, kept, decpt, b.sign()};
+}
+
+void conv_f(const DigitResult& r, int width, int frac_digits, char* out) {
+  assert(width <= kConvTextMax && frac_digits >= 0);
+  const int int_len = r.decpt > 0 ? r.decpt : 1;
+  const int len = int_len + 1 + frac_digits;
+  // A text longer than this cannot fit the widest field even without its "0".
+  if (len > kConvTextMax + 1) {
+    std::memset(out, kFieldOverflowFill, static_cast<std::size_t>(width));
+    return;
+  }
+  char text[kConvTextMax + 1];
+  int pos = 0;
+  if (r.decpt > 0) {
+    pos = copy_digits(r, 0, r.decpt, text);
+  } else {
+    text[pos++] = '0';
+  }
+  text[pos++] = '.';
+  copy_digits(r, r.decpt, frac_digits, text + pos);
+  // The digits written are those of r up to the last place after the point.
+  const int written = r.decpt + frac_digits < r.count ? r.decpt + frac_digits : r.count;
+  bool any_nonzero = false;
+  for (int i = 0; i < written && !any_nonzero; ++i) any_nonzero = r.digits[i] != '0';
+  put_buf(width, text, len, r.negative && any_nonzero ? '-' : kNoSign, out);
+}
+
+void conv_e(const DigitResult& r, int width, int frac_digits, int exp_digits,
+            char* out) {
+  assert(width <= kConvTextMax && frac_digits >= 0 && exp_digits >= 1);
+  const int len = 1 + 1 + frac_digits + 2 + exp_digits;
+  const int exponent = r.decpt - 1;
+  const int exp_magnitude = exponent < 0 ? -exponent : exponent;
+  int exp_limit = 1;  // 10^exp_digits, saturated above any possible exponent
+  for (int i = 0; i < exp_digits && exp_limit <= exp_magnitude; ++i) exp_limit *= 10;
+  if (len > kConvTextMax + 1 || exp_magnitude >= exp_limit) {
+    std::memset(out, kFieldOverflowFill, static_cast<std::size_t>(width));
+    return;
+  }
+  char text[kConvTextMax + 1];
+  copy_digits(r, 0, 1, text);
+  text[1] = '.';
+  int pos = 2 + copy_digits(r, 1, frac_digits, text + 2);
+  text[pos++] = 'E';
+  text[pos++] = exponent < 0 ? '-' : '+';
+  int e = exp_magnitude;
+  for (int i = exp_digits - 1; i >= 0; --i) {
+    text[pos + i] = static_cast<char>('0' + e % 10);
+    e /= 10;
+  }
+  put_buf(width, text, len, r.negative ? '-' : kNoSign, out);
+}
+
+void format_real_general(float value, char* out) {
+  const Binary32 bits(value);
+  if (!bits.is_finite()) {
+    // Recognised before widening, so a signalling NaN raises nothing.
+    if (bits.is_nan()) {
+      put_buf(kRealFieldWidth, "NaN", 3, kNoSign, out);
+    } else {
+      put_buf(kRealFieldWidth, "Inf", 3, bits.sign() ? '-' : kNoSign, out);
+    }
+    return;
+  }
+  const double x = value;  // exact
+  int decpt = 1;           // zero takes the fixed-point form with 6 digits
+  DigitResult sig{};
+  if (x != 0.0) {
+    sig = significant_digits(x, kRealDigits + 1);
+    decpt = sig.decpt;
+  }
+  if (decpt >= 0 && decpt <= kRealDigits) {
+    const int frac_digits = kRealDigits - decpt;
+    const DigitResult fixed = fixed_digits(x, frac_digits);
+    conv_f(fixed, kRealFixedFieldWidth, frac_digits, out);
+    std::memset(out + kRealFixedFieldWidth, ' ', kRealFixedTrailingBlanks);
+  } else {
+    conv_e(sig, kRealFieldWidth, kRealDigits, kRealExponentDigits, out);
+  }
+}
+
+std::size_t digit_buffer_size() { return digit_buffer.size; }
+
+}  // namespace sstwalk
