@@ -61,16 +61,26 @@ char* conv_buffer(std::size_t n) {
   return s.conv_bufp;
 }
 
-// One write to the unit's stream; false after a reported, non-fatal failure.
-bool put_bytes(ListingStatement& st, const char* bytes, std::size_t n) {
-  if (system_calls().fwrite(bytes, 1, n, st.connection->stream) == n) return true;
+bool failed_write(ListingStatement& st) {
   report_failure(errno);
   st.failed = true;
   return false;
 }
 
+// One write to the unit's stream; false after a reported, non-fatal failure.
+bool put_bytes(ListingStatement& st, const char* bytes, std::size_t n) {
+  if (system_calls().fwrite(bytes, 1, n, st.connection->stream) == n) return true;
+  return failed_write(st);
+}
+
+// A blank or a newline: one write of one character.
+bool put_char(ListingStatement& st, char c) {
+  if (system_calls().fputc(c, st.connection->stream) != EOF) return true;
+  return failed_write(st);
+}
+
 bool end_line(ListingStatement& st) {
-  if (!put_bytes(st, "\n", 1)) return false;
+  if (!put_char(st, '\n')) return false;
   st.byte_cnt = 0;
   st.last_type = ItemType::none;
   return true;
@@ -80,13 +90,17 @@ bool end_line(ListingStatement& st) {
 bool write_piece(ListingStatement& st, const char* piece, int32_t len) {
   int32_t newlen = st.byte_cnt + len;
   if (st.byte_cnt == 0) {
-    if (!put_bytes(st, " ", 1)) return false;
+    if (!put_char(st, ' ')) return false;
     newlen += 1;
   } else if (newlen > kLineLimit) {
-    if (!end_line(st) || !put_bytes(st, " ", 1)) return false;
+    if (!end_line(st) || !put_char(st, ' ')) return false;
     newlen = len + 1;
   }
-  if (len > 0 && !put_bytes(st, piece, static_cast<std::size_t>(len))) return false;
+  if (len == 1) {
+    if (!put_char(st, *piece)) return false;
+  } else if (len > 0 && !put_bytes(st, piece, static_cast<std::size_t>(len))) {
+    return false;
+  }
   st.byte_cnt = newlen;
   return true;
 }
@@ -199,7 +213,7 @@ void end_statement() {
     return;
   }
   if (!st.write_called) {
-    if (!put_bytes(st, " ", 1)) return;
+    if (!put_char(st, ' ')) return;
     st.byte_cnt = 1;
   }
   end_line(st);

@@ -31,6 +31,7 @@ struct SystemCalls {
   size_t (*fread)(void* buffer, size_t size, size_t count, FILE* stream);
   size_t (*fwrite)(const void* buffer, size_t size, size_t count, FILE* stream);
   int (*fgetc)(FILE* stream);
+  int (*fputc)(int c, FILE* stream);
   int (*ftruncate)(int fd, off_t length);
   int (*fstat)(int fd, struct stat* st);
   int (*access)(const char* path, int mode);

@@ -167,31 +167,43 @@ TEST(ListingWriter, ItemTextBufferGrowsToNeedPlus128) {
   EXPECT_EQ(r.status, 0);
 }
 
-// Each piece, blank and newline is one write to the stream.
-int g_writes = 0;
-size_t counting_fwrite(const void* p, size_t size, size_t n, FILE* f) {
-  ++g_writes;
+// Each piece, blank and newline is one write to the stream: a one-character
+// piece through fputc, a longer one through fwrite.
+std::string g_writes;
+size_t logging_fwrite(const void* p, size_t size, size_t n, FILE* f) {
+  g_writes += "[" + std::string(static_cast<const char*>(p), size * n) + "]";
   return ::fwrite_unlocked(p, size, n, f);
+}
+int logging_fputc(int c, FILE* f) {
+  g_writes += "<" + std::string(1, static_cast<char>(c)) + ">";
+  return ::fputc_unlocked(c, f);
 }
 
 TEST(ListingWriter, EachPieceIsOneWrite) {
   ChildResult r = run_in_child([] {
-    system_calls().fwrite = counting_fwrite;
-    write_statement(6, {227, 351});  // blank, 227, separator, 351, newline
-    if (g_writes != 5) std::_Exit(3);
+    system_calls().fwrite = logging_fwrite;
+    system_calls().fputc = logging_fputc;
+    write_statement(6, {227, 351, T("x")});
+    std::fputs(g_writes.c_str(), stderr);
   });
   EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "< >[         227]< >[         351]< ><x><\n>");
 }
 
 size_t full_device(const void*, size_t, size_t, FILE*) {
   errno = ENOSPC;
   return 0;
 }
+int full_device_char(int, FILE*) {
+  errno = ENOSPC;
+  return EOF;
+}
 
 TEST(ListingWriter, WriteNotTakenInFullEndsTheRun) {
   ChildResult r = run_in_child([] {
     write_statement(6, {1});
     system_calls().fwrite = full_device;
+    system_calls().fputc = full_device_char;
     write_statement(6, {2});
   });
   EXPECT_EQ(r.status, 127);
