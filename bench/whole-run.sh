@@ -1,0 +1,47 @@
+#!/usr/bin/env bash
+# Times the real sstwalk binary over a whole run against the blend-only
+# baseline measured in the same script run, and reports peak resident memory.
+#
+#   bash bench/whole-run.sh [RUNS]      (default 5 runs of each)
+#
+# Builds Release into build/bench, writes example inputs into a temporary
+# directory, then runs: the baseline, sstwalk with stdout to /dev/null, and
+# sstwalk with stdout to a file. Prints the median wall time of each, the
+# ratios to the baseline, and the largest peak RSS of the sstwalk runs.
+set -euo pipefail
+runs=${1:-5}
+root=$(cd "$(dirname "$0")/.." && pwd)
+build="$root/build/bench"
+
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DSSTWALK_BENCHMARKS=ON \
+  -DSSTWALK_TESTS=OFF >/dev/null
+cmake --build "$build" --target sstwalk make-example-inputs blend-baseline -j4 >/dev/null
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+"$build/tools/make-example-inputs" "$work"
+cd "$work"
+
+now() { date +%s.%N; }
+median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+
+: >baseline.t; : >devnull.t; : >file.t; : >rss.t
+for ((i = 0; i < runs; i++)); do
+  t0=$(now); "$build/bench/blend-baseline" >/dev/null; t1=$(now)
+  awk -v a="$t0" -v b="$t1" 'BEGIN { print b - a }' >>baseline.t
+  t0=$(now); /usr/bin/time -f %M -a -o rss.t "$build/src/runtime/sstwalk" >/dev/null; t1=$(now)
+  awk -v a="$t0" -v b="$t1" 'BEGIN { print b - a }' >>devnull.t
+  t0=$(now); /usr/bin/time -f %M -a -o rss.t "$build/src/runtime/sstwalk" >listing.txt; t1=$(now)
+  awk -v a="$t0" -v b="$t1" 'BEGIN { print b - a }' >>file.t
+done
+
+base=$(median <baseline.t)
+devnull=$(median <devnull.t)
+file=$(median <file.t)
+rss=$(sort -n rss.t | tail -1)
+printf 'runs of each:                 %d\n' "$runs"
+printf 'blend-only baseline (median): %.3f s\n' "$base"
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", a / b }'; }
+printf 'stdout to /dev/null (median): %.3f s  ratio %s\n' "$devnull" "$(ratio "$devnull" "$base")"
+printf 'stdout to a file (median):    %.3f s  ratio %s\n' "$file" "$(ratio "$file" "$base")"
+printf 'peak resident memory:         %s MB (%d kB)\n' "$(awk -v k="$rss" 'BEGIN { printf "%.1f", k / 1024 }')" "$rss"
