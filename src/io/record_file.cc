@@ -96,14 +96,12 @@ bool read_header() {
 
 // Reads a word that closes or chains a sub-record while finishing a read
 // (trailer, or the header of a sub-record being skipped). A file that ends
-// here fails with the system's error number, not 217.
+// here has no error number to report (errno says "Success"), so end of file
+// is reported as what it is, 217; any other short read is the system's error.
 bool read_marker_word(uint32_t& word) {
-  if (system_calls().fread(&word, 1, kMarkerSize, stream()) == kMarkerSize) {
-    word = stored_order(word);
-    return true;
-  }
-  fail(errno);
-  return false;
+  if (!read_bytes(&word, kMarkerSize)) return false;
+  word = stored_order(word);
+  return true;
 }
 
 // A relative seek; the connection's last transfer direction becomes none.

@@ -16,12 +16,10 @@ constexpr SystemCalls kLibraryCalls{
     fgetc_unlocked_call, fputc_unlocked_call, ::ftruncate, ::fstat, ::access, ::unlink,
 };
 
-SystemCalls g_calls = kLibraryCalls;
-
 }  // namespace
 
-SystemCalls& system_calls() { return g_calls; }
+SystemCalls g_system_calls = kLibraryCalls;
 
-void reset_system_calls() { g_calls = kLibraryCalls; }
+void reset_system_calls() { g_system_calls = kLibraryCalls; }
 
 }  // namespace sstwalk

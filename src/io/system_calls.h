@@ -38,8 +38,10 @@ struct SystemCalls {
   int (*unlink)(const char* path);
 };
 
+extern SystemCalls g_system_calls;
+
 // The table in force; entries may be replaced by tests.
-SystemCalls& system_calls();
+inline SystemCalls& system_calls() { return g_system_calls; }
 
 // Puts every entry back to the C library.
 void reset_system_calls();

@@ -171,11 +171,15 @@ TEST(ListingWriter, ItemTextBufferGrowsToNeedPlus128) {
 // piece through fputc, a longer one through fwrite.
 std::string g_writes;
 size_t logging_fwrite(const void* p, size_t size, size_t n, FILE* f) {
-  g_writes += "[" + std::string(static_cast<const char*>(p), size * n) + "]";
+  g_writes.push_back('[');
+  g_writes.append(static_cast<const char*>(p), size * n);
+  g_writes.push_back(']');
   return ::fwrite_unlocked(p, size, n, f);
 }
 int logging_fputc(int c, FILE* f) {
-  g_writes += "<" + std::string(1, static_cast<char>(c)) + ">";
+  g_writes.push_back('<');
+  g_writes.push_back(static_cast<char>(c));
+  g_writes.push_back('>');
   return ::fputc_unlocked(c, f);
 }
 

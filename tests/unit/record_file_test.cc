@@ -542,25 +542,25 @@ TEST(RecordRead, EndOfFileStopsTheRunItself) {
             " In source file sstwalk, at line number 19\n");
 }
 
-TEST(RecordRead, MissingTrailerAfterTheWholePayloadIsASystemError) {
-  tst::TempDir dir;
-  tst::write_file(dir.file("x.bin"), le32(8) + ints({1, 2}));
-  tst::ChildResult r = tst::run_in_child(
-      [] {
-        open_record_file(43, "x.bin");
-        read_statement(43, 19, {{4, std::string(8, '\0')}});
-      },
-      dir.path());
-  EXPECT_EQ(r.status, 127);
-  // The error number is whatever the failed read left; the form is the
-  // system-error one, not 217.
-  EXPECT_EQ(r.err.rfind("RTERR/stdio: ", 0), 0u) << r.err;
-  EXPECT_NE(r.err.find("\nRTERR-F-/unformatted read/unit=43/error code returned by host stdio - "),
-            std::string::npos)
-      << r.err;
-  EXPECT_NE(r.err.find(" File name = x.bin    unformatted, sequential access   record = 1\n"),
-            std::string::npos)
-      << r.err;
+// A file that ends in the trailer after the whole payload was read has no
+// error number to give: it is reported as the end of file it is.
+TEST(RecordRead, MissingTrailerAfterTheWholePayloadIsEndOfFile) {
+  for (const std::string& cut : {std::string(), le32(8).substr(0, 2)}) {
+    tst::TempDir dir;
+    tst::write_file(dir.file("x.bin"), le32(8) + ints({1, 2}) + cut);
+    tst::ChildResult r = tst::run_in_child(
+        [] {
+          open_record_file(43, "x.bin");
+          read_statement(43, 19, {{4, std::string(8, '\0')}});
+        },
+        dir.path());
+    EXPECT_EQ(r.status, 127);
+    EXPECT_EQ(r.err,
+              "RTERR-F-217/unformatted read/unit=43/attempt to read past end of file.\n"
+              " File name = x.bin    unformatted, sequential access   record = 1\n"
+              " In source file sstwalk, at line number 19\n")
+        << "trailer bytes present: " << cut.size();
+  }
 }
 
 TEST(RecordRead, EachItemIsOneStreamReadIntoTheDestination) {
