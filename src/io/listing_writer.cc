@@ -170,28 +170,27 @@ void put_text(const char* characters, int32_t length) {
   ListingStatement* st = active();
   if (st == nullptr) return;
   if (length < 0) length = 0;
-  std::size_t n = static_cast<std::size_t>(length);
-  char* text;
   if (st->delim == 0) {
-    text = conv_buffer(n);
-    std::memcpy(text, characters, n);
-  } else {
-    // The delimiter, the characters with every delimiter doubled, the
-    // delimiter again.
-    std::size_t doubled = 0;
-    for (std::size_t i = 0; i < n; ++i) doubled += characters[i] == st->delim;
-    text = conv_buffer(n + doubled + 2);
-    std::size_t k = 0;
-    text[k++] = st->delim;
-    for (std::size_t i = 0; i < n; ++i) {
-      text[k++] = characters[i];
-      if (characters[i] == st->delim) text[k++] = st->delim;
-    }
-    text[k++] = st->delim;
-    n = k;
+    // Without delimiters the item's text is its characters unchanged: it is
+    // written straight from the caller's memory, without a copy.
+    put_item(*st, ItemType::character, characters, length);
+    return;
   }
-  text[n] = '\0';
-  put_item(*st, ItemType::character, text, static_cast<int32_t>(n));
+  // The delimiter, the characters with every delimiter doubled, the
+  // delimiter again, made in conv_bufp.
+  std::size_t n = static_cast<std::size_t>(length);
+  std::size_t doubled = 0;
+  for (std::size_t i = 0; i < n; ++i) doubled += characters[i] == st->delim;
+  char* text = conv_buffer(n + doubled + 2);
+  std::size_t k = 0;
+  text[k++] = st->delim;
+  for (std::size_t i = 0; i < n; ++i) {
+    text[k++] = characters[i];
+    if (characters[i] == st->delim) text[k++] = st->delim;
+  }
+  text[k++] = st->delim;
+  text[k] = '\0';
+  put_item(*st, ItemType::character, text, static_cast<int32_t>(k));
 }
 
 void end_statement() {

@@ -29,7 +29,8 @@ namespace sstwalk {
 // Longest line, leading blank included, newline excluded.
 inline constexpr int32_t kLineLimit = 79;
 
-// Initial size of the shared item text buffer `conv_bufp`; an item needing n
+// Initial size of the shared item text buffer `conv_bufp` (numbers and
+// delimited character items are made in it); an item needing n
 // characters with n not below its size replaces it by one of n + 128.
 inline constexpr std::size_t kConvBufInitialSize = 96;
 inline constexpr std::size_t kConvBufGrowth = 128;

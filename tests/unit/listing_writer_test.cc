@@ -155,16 +155,26 @@ TEST(ListingWriter, DelimitersOnAnotherUnit) {
   EXPECT_EQ(testing::read_file(dir.file("d.txt")), " 'it''s' 'ok'            5\n");
 }
 
+// conv_bufp holds the text of numbers and of delimited character items.
 TEST(ListingWriter, ItemTextBufferGrowsToNeedPlus128) {
-  ChildResult r = run_in_child([] {
-    write_statement(6, {1});
-    if (conv_buf_size() != kConvBufInitialSize) std::_Exit(3);
-    write_statement(6, {T(std::string(95, 'x'))});  // 95 < 96: fits
-    if (conv_buf_size() != kConvBufInitialSize) std::_Exit(4);
-    write_statement(6, {T(std::string(96, 'x'))});
-    if (conv_buf_size() != 96 + kConvBufGrowth) std::_Exit(5);
-  });
+  testing::TempDir dir;
+  ChildResult r = run_in_child(
+      [] {
+        testing::statement(1, [] {
+          testing::open_with({.unit = 10, .delim = text_of("QUOTE"), .file = text_of("q.txt")});
+        });
+        write_statement(10, {1});
+        if (conv_buf_size() != kConvBufInitialSize) std::_Exit(3);
+        write_statement(10, {T(std::string(93, 'x'))});  // 95 characters quoted: fits
+        if (conv_buf_size() != kConvBufInitialSize) std::_Exit(4);
+        write_statement(10, {T(std::string(94, 'x'))});  // 96: replaced by 96 + 128
+        if (conv_buf_size() != 96 + kConvBufGrowth) std::_Exit(5);
+        write_statement(6, {T(std::string(500, 'y'))});  // undelimited: written as it is
+        if (conv_buf_size() != 96 + kConvBufGrowth) std::_Exit(6);
+      },
+      dir.path());
   EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, " " + std::string(500, 'y') + "\n");
 }
 
 // Each piece, blank and newline is one write to the stream: a one-character
