@@ -79,6 +79,9 @@ void expect_same(const RunOutput& reference, const RunOutput& run, const std::st
 }
 
 TEST(Determinism, SequentialRunsInOneDirectoryAgree) {
+#ifdef SSTWALK_SANITIZED
+  GTEST_SKIP() << "determinism is checked in the plain build; the sanitizers add nothing to it";
+#endif
   TempDir dir;
   make_inputs(dir);
   // fort.16 is removed after each run, so that a run that wrote nothing
@@ -94,6 +97,9 @@ TEST(Determinism, SequentialRunsInOneDirectoryAgree) {
 }
 
 TEST(Determinism, ConcurrentRunsInSeparateDirectoriesAgree) {
+#ifdef SSTWALK_SANITIZED
+  GTEST_SKIP() << "determinism is checked in the plain build; the sanitizers add nothing to it";
+#endif
   std::vector<std::unique_ptr<TempDir>> dirs;
   for (int i = 0; i < kConcurrentRuns; ++i) {
     dirs.push_back(std::make_unique<TempDir>());
