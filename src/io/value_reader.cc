@@ -263,33 +263,25 @@ void scan_quoted() {
   g_state.tknval.text_length = length;
 }
 
-// One scan of step 2 of get_token, with the repeat-count test. Returns true
-// when the token is a null value produced by a comma.
-bool scan_token();
+// How one pass over the bytes at currc ended.
+enum class Scan { token, comma_null, repeat };
 
 // A number token, then the repeat-count test: a non-zero 32-bit integer
-// directly followed by "*".
-bool scan_number_token() {
+// directly followed by "*" is a repeat count (Scan::repeat, tknval holding the
+// count, currc past the "*").
+Scan scan_number_token() {
   get_number();
   InputState& s = g_state;
   if (s.tkntyp != TokenType::value || s.tknval.type != ValueType::int32 || s.tknval.int32 == 0 ||
       g_line.data[s.currc] != '*') {
-    return false;
+    return Scan::token;
   }
-  int32_t r = s.tknval.int32;
   ++s.currc;
-  bool comma_null = false;
-  if (ends_repeat(g_line.data[s.currc])) {
-    s.tkntyp = TokenType::null_value;
-    s.tknval = TokenValue{};
-  } else {
-    comma_null = scan_token();
-  }
-  s.repeat_cnt = r - 1;
-  return comma_null;
+  return Scan::repeat;
 }
 
-bool scan_token() {
+// One pass of step 2 of get_token: up to a token or a repeat count.
+Scan scan_once() {
   InputState& s = g_state;
   s.scan_err = 0;
   s.tkntyp = TokenType::none;
@@ -305,7 +297,7 @@ bool scan_token() {
         int32_t code = read_record();
         if (code != 0) {
           fail_token(code);
-          return false;
+          return Scan::token;
         }
         continue;
       }
@@ -314,14 +306,14 @@ bool scan_token() {
         if (s.comma_seen) {
           s.tkntyp = TokenType::null_value;
           s.tknval = TokenValue{};
-          return true;
+          return Scan::comma_null;
         }
         s.comma_seen = true;
         continue;
       case '/':
         ++s.currc;
         s.tkntyp = TokenType::slash;
-        return false;
+        return Scan::token;
       case '0': case '1': case '2': case '3': case '4':
       case '5': case '6': case '7': case '8': case '9':
       case 'D': case 'd': case 'E': case 'e':
@@ -329,34 +321,55 @@ bool scan_token() {
       case '+': case '-':
         if (next == 'i' || next == 'I') {
           scan_infinity();
-          return false;
+          return Scan::token;
         }
         return scan_number_token();
       case '.':
         if (lower(next) == 't' || lower(next) == 'f') {
           scan_logical(false);
-          return false;
+          return Scan::token;
         }
         return scan_number_token();
       case 'T': case 't': case 'F': case 'f':
         scan_logical(false);
-        return false;
+        return Scan::token;
       case 'I': case 'i':
         scan_infinity();
-        return false;
+        return Scan::token;
       case 'N': case 'n':
         scan_nan();
-        return false;
+        return Scan::token;
       case '(':
         scan_complex();
-        return false;
+        return Scan::token;
       case '\'': case '"':
         scan_quoted();
-        return false;
+        return Scan::token;
       default:
         fail_token(kUnknownToken);
-        return false;
+        return Scan::token;
     }
+  }
+}
+
+// Step 2 of get_token, with the repeat counts: in a chain such as "2*3*5"
+// the first count decides the repeats and the first token that is no count
+// is the value; the chain is walked in a loop, so its length costs no stack.
+// Returns true when the token is a null value produced by a comma.
+bool scan_token() {
+  InputState& s = g_state;
+  int32_t repeat = 0;  // the first count of the chain, 0 for none
+  for (;;) {
+    Scan result = scan_once();
+    if (result == Scan::repeat) {
+      if (repeat == 0) repeat = s.tknval.int32;
+      if (!ends_repeat(g_line.data[s.currc])) continue;  // the value follows
+      s.tkntyp = TokenType::null_value;
+      s.tknval = TokenValue{};
+      result = Scan::token;
+    }
+    if (repeat != 0) s.repeat_cnt = repeat - 1;
+    return result == Scan::comma_null;
   }
 }
 
@@ -596,6 +609,16 @@ void get_token() {
   bool comma_null = scan_token();
   if (!comma_null) s.comma_seen = false;
   s.prev_tkntyp = s.tkntyp;
+}
+
+void abandon_input_statements() {
+  while (g_saved != nullptr) {
+    SavedStatement* saved = g_saved;
+    g_saved = saved->outer;
+    saved->~SavedStatement();
+    std::free(saved);
+  }
+  g_state = InputState{};
 }
 
 void begin_input(int32_t unit) {

@@ -152,6 +152,12 @@ void get_number();
 // system's error number.
 int32_t skip_record();
 
+// Drops every input statement in progress, nested ones included, leaving the
+// reader idle (the line and text buffers keep their capacity). Only for a
+// caller whose stop handler unwound a report (the fuzzers): in the program a
+// report ends the process.
+void abandon_input_statements();
+
 // The 32-bit integer stored for a real: truncated toward zero, or
 // kInt32OutOfRange for NaN, infinities and values outside the 32-bit range.
 int32_t int32_of_real(double value);
