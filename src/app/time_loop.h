@@ -9,10 +9,26 @@
 // read; the blended field is allocated once and reused by every step.
 #pragma once
 
+#include <cstdint>
+
 #include "app/field.h"
+#include "app/step_plan.h"
 
 namespace sstwalk {
 
 void data_sst(const MonthlyStack& stack);
+
+// The step's five listing statements, each one I/O statement on `unit` (6 in
+// the program) with its position number:
+//   95  "MA2", MA, "MB", MB before wrapping
+//   106 "MA", MA, "MB", MB, "YR", 2007, "MON", MON, "DAY", DAY
+//   110 "NTSD=", NTSD
+//   123 "IMESS", IMESS, "IMESSS", IMESSS before wrapping, "INITSST", 11, "CALC", CALC
+//   151 "IMES=", IMESS, "IMES2=", IMESSS (wrapped), "FA", FA, "FB", FB
+void print_raw_bracket(int32_t unit, const StepPlan& p);
+void print_bracket(int32_t unit, const StepPlan& p);
+void print_step_number(int32_t unit, const StepPlan& p);
+void print_raw_slots(int32_t unit, const StepPlan& p);
+void print_weights(int32_t unit, const StepPlan& p);
 
 }  // namespace sstwalk

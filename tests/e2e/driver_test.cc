@@ -18,6 +18,7 @@ using testing::ChildResult;
 using testing::from_bits;
 using testing::read_file;
 using testing::run_program;
+using testing::split_lines;
 using testing::TempDir;
 using testing::write_file;
 
@@ -29,18 +30,6 @@ constexpr size_t kListingLines = 927362;
 ChildResult run_sstwalk(const std::string& dir, const std::vector<std::string>& args = {},
                         const std::vector<std::string>& env = {"FOR016", "LANG"}) {
   return run_program(SSTWALK_BINARY, args, dir, env);
-}
-
-std::vector<std::string> split_lines(const std::string& text) {
-  std::vector<std::string> lines;
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    lines.push_back(text.substr(start, end - start));
-    start = end + 1;
-  }
-  return lines;
 }
 
 // The seven listing lines of step n (1-based), after the two opening lines.

@@ -28,6 +28,7 @@ using testing::ChildResult;
 using testing::ChildLaunch;
 using testing::DirectorySnapshot;
 using testing::StreamSetup;
+using testing::split_lines;
 using testing::TempDir;
 
 constexpr size_t kGridPoints = 79677;
@@ -285,18 +286,6 @@ const std::vector<FaultRow>& fault_rows() {
        .listing = Listing::grid_line},
   };
   return rows;
-}
-
-std::vector<std::string> split_lines(const std::string& text) {
-  std::vector<std::string> lines;
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    lines.push_back(text.substr(start, end - start));
-    start = end + 1;
-  }
-  return lines;
 }
 
 std::string ntsd_line(long step) {

@@ -53,4 +53,7 @@ std::string read_file(const std::string& path);
 void write_file(const std::string& path, const std::string& bytes);
 bool file_exists(const std::string& path);
 
+// The lines of a text, without their "\n"; a last line without one counts.
+std::vector<std::string> split_lines(const std::string& text);
+
 }  // namespace sstwalk::testing
