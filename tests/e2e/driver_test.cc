@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "io/integer_text.h"
+#include "io/real_text.h"
 #include "support/child_process.h"
 #include "support/monthly_inputs.h"
 
@@ -117,45 +119,53 @@ TEST_F(DriverRun, ListingHasSevenLinesPerStep) {
   EXPECT_EQ(lines_->back().substr(0, 19), " IMES=            3");
 }
 
-// Rows of the step table: raw and wrapped months, slots, CALC and the
-// weights as they appear in the listing of their step.
+std::string integer_text(int32_t v) {
+  char text[12];
+  format_integer(v, text);
+  return std::string(text, 12);
+}
+
+std::string real_text(uint32_t bits) {
+  char text[15];
+  format_real_general(from_bits(bits), text);
+  return std::string(text, 15);
+}
+
+// Rows of the step table, as the seven lines of their step in the listing.
 TEST_F(DriverRun, StepTableRowsAtTheirSteps) {
   struct Row {
     int step;
-    const char* raw;      // line 1
-    const char* wrapped;  // line 2 start
-    const char* day;      // line 3
-    const char* slots;    // line 5 start
-    const char* calc;     // line 6
-    const char* weights;  // line 7
+    int32_t ma2, mb_raw, ma, mb, mon;
+    uint32_t day;
+    int32_t imess_raw, imesss_raw;
+    uint32_t calc, fa, fb;
   } rows[] = {
-      {960, " MA2           11 MB           12", " MA           11 MB           12 YR         2007 MON           11",
-       "    16.00000    ", " IMESS           11 IMESSS           12", "    0.000000    ",
-       " IMES=           11 IMES2=           12 FA    1.000000     FB    0.000000    "},
-      {30720, " MA2           12 MB           13", " MA           12 MB            1 YR         2007 MON           12",
-       "    17.00000    ", " IMESS           12 IMESSS           13", "    1.000000    ", nullptr},
-      {45120, " MA2            0 MB            1", " MA           12 MB            1 YR         2007 MON            1",
-       "    1.000000    ", " IMESS            0 IMESSS            1", "   -11.00000    ",
-       " IMES=           12 IMES2=            1 FA   0.5000000     FB   0.5000000    "},
-      {89280, " MA2            2 MB            3", " MA            2 MB            3 YR         2007 MON            2",
-       "    16.00000    ", " IMESS            2 IMESSS            3", "   -9.000000    ", nullptr},
-      {132480, " MA2            3 MB            4", " MA            3 MB            4 YR         2007 MON            4",
-       "    1.000000    ", " IMESS            3 IMESSS            4", "   -8.000000    ", nullptr},
+      {1, 10, 11, 10, 11, 11, 0x41700000, 10, 11, 0xBF800000, 0x3D064B90, 0x3F779B47},
+      {960, 11, 12, 11, 12, 11, 0x41800000, 11, 12, 0x00000000, 0x3F800000, 0x00000000},
+      {1920, 11, 12, 11, 12, 11, 0x41880000, 11, 12, 0x00000000, 0x3F779B47, 0x3D064B8A},
+      {29760, 11, 12, 11, 12, 12, 0x41800000, 11, 12, 0x00000000, 0x3C864B80, 0x3F7BCDA4},
+      {30720, 12, 13, 12, 1, 12, 0x41880000, 12, 13, 0x3F800000, 0x3F7BDEF8, 0x3C842108},
+      {45120, 0, 1, 12, 1, 1, 0x3F800000, 0, 1, 0xC1300000, 0x3F000000, 0x3F000000},
+      {60480, 1, 2, 1, 2, 1, 0x41880000, 1, 2, 0xC1200000, 0x3F7BBBBC, 0x3C888889},
+      {88320, 1, 2, 1, 2, 2, 0x41700000, 1, 2, 0xC1200000, 0x3C888880, 0x3F7BBBBC},
+      {89280, 2, 3, 2, 3, 2, 0x41800000, 2, 3, 0xC1100000, 0x3F7BBBBC, 0x3C888889},
+      {132480, 3, 4, 3, 4, 4, 0x3F800000, 3, 4, 0xC1000000, 0x3EFBCDA4, 0x3F02192E},
   };
   ASSERT_EQ(lines_->size(), kListingLines);
-  for (const Row& row : rows) {
-    std::vector<std::string> s = step_lines(*lines_, row.step);
-    EXPECT_EQ(s[0], row.raw) << row.step;
-    EXPECT_EQ(s[1].substr(0, std::strlen(row.wrapped)), row.wrapped) << row.step;
-    EXPECT_EQ(s[2], row.day) << row.step;
-    EXPECT_EQ(s[3], " NTSD=" + std::string(13 - std::to_string(row.step).size(), ' ') +
-                        std::to_string(row.step))
-        << row.step;
-    EXPECT_EQ(s[4].substr(0, std::strlen(row.slots)), row.slots) << row.step;
-    EXPECT_EQ(s[5], row.calc) << row.step;
-    if (row.weights) {
-      EXPECT_EQ(s[6], row.weights) << row.step;
-    }
+  for (const Row& r : rows) {
+    const std::vector<std::string> expected = {
+        std::string(" MA2 ") + integer_text(r.ma2) + " MB " + integer_text(r.mb_raw),
+        std::string(" MA ") + integer_text(r.ma) + " MB " + integer_text(r.mb) + " YR " + integer_text(2007) +
+            " MON " + integer_text(r.mon) + " DAY ",
+        std::string(" ") + real_text(r.day),
+        std::string(" NTSD= ") + integer_text(r.step),
+        std::string(" IMESS ") + integer_text(r.imess_raw) + " IMESSS " + integer_text(r.imesss_raw) +
+            " INITSST " + integer_text(11) + " CALC ",
+        std::string(" ") + real_text(r.calc),
+        std::string(" IMES= ") + integer_text(r.ma) + " IMES2= " + integer_text(r.mb) + " FA " +
+            real_text(r.fa) + " FB " + real_text(r.fb),
+    };
+    EXPECT_EQ(step_lines(*lines_, r.step), expected) << "step " << r.step;
   }
 }
 
