@@ -21,4 +21,7 @@ std::string framed_record(const std::string& payload);
 float from_bits(uint32_t bits);
 uint32_t bits_of(float value);
 
+// A bit pattern as test messages show it: "0x43878830".
+std::string hex(uint32_t bits);
+
 }  // namespace sstwalk::testing

@@ -13,6 +13,7 @@
 
 #include "app/field.h"
 #include "app/step_plan.h"
+#include "support/monthly_inputs.h"
 
 namespace sstwalk {
 namespace {
@@ -20,11 +21,7 @@ namespace {
 uint32_t bits(float f) { return std::bit_cast<uint32_t>(f); }
 float real(uint32_t b) { return std::bit_cast<float>(b); }
 
-std::string hex(uint32_t b) {
-  char text[16];
-  std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(b));
-  return text;
-}
+using testing::hex;
 
 // One point the slow way: the two products, then their sum. When the product of
 // the later month is NaN it is the result (x86 keeps the first operand's NaN); the

@@ -17,6 +17,7 @@
 
 #include "io/field_text.h"
 #include "support/real_text_reference.h"
+#include "support/monthly_inputs.h"
 
 namespace sstwalk {
 namespace {
@@ -36,11 +37,7 @@ std::string text_of(float value) {
   return std::string(out, kRealFieldWidth);
 }
 
-std::string hex(uint32_t bits) {
-  char s[16];
-  std::snprintf(s, sizeof s, "0x%08X", static_cast<unsigned>(bits));
-  return s;
-}
+using testing::hex;
 
 std::string digits_of(const DigitResult& r) { return std::string(r.digits, r.count); }
 

@@ -7,16 +7,14 @@
 #include <cstdio>
 #include <string>
 
+#include "support/monthly_inputs.h"
+
 namespace sstwalk {
 namespace {
 
 uint32_t bits(float f) { return std::bit_cast<uint32_t>(f); }
 
-std::string hex(uint32_t b) {
-  char text[16];
-  std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(b));
-  return text;
-}
+using testing::hex;
 
 // Calendar day boundaries of the run: date, raw and wrapped bracket, raw slots,
 // month offset and the weights as bit patterns.
