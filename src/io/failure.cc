@@ -7,7 +7,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
+#include "io/failure_report.h"
 #include "io/message_texts.h"
 #include "io/system_calls.h"
 #include "io/unit_table.h"
@@ -32,24 +34,16 @@ bool japanese() {
   return lang != nullptr && std::strcmp(lang, "japan") == 0;
 }
 
-// The headline, location lines and position line of a fatal report.
-void write_report(int32_t code) {
+// The report of a fatal failure, written on standard error in one piece.
+void write_report(int32_t code, int errno_value) {
   const StatementContext& ctx = statement_context();
-  if (code < kFirstMessageCode) {
-    std::perror("RTERR/stdio");
-    std::fprintf(stderr, "RTERR-F-/%s/unit=%d/%s - %d.%s", ctx.err_str, ctx.current_unit,
-                 "error code returned by host stdio", code, "\n");
-  } else if (ctx.current_unit == kInternalUnit) {
-    std::fprintf(stderr, "RTERR-F-%d/%s/internal file/%s.%s", code, ctx.err_str,
-                 message_text(code), "\n");
-  } else {
-    std::fprintf(stderr, "RTERR-F-%d/%s/unit=%d/%s.%s", code, ctx.err_str, ctx.current_unit,
-                 message_text(code), "\n");
-  }
-  ioerrinfo(ctx.current_unit == kInternalUnit ? nullptr : find_unit(ctx.current_unit));
-  std::fprintf(stderr, " In source file %.*s,", ctx.src_info.name_length,
-               ctx.src_info.name != nullptr ? ctx.src_info.name : "");
-  std::fprintf(stderr, " at line number %d%s", ctx.src_info.line, "\n");
+  const UnitRecord* record =
+      ctx.current_unit == kInternalUnit ? nullptr : find_unit(ctx.current_unit);
+  ReportedUnit unit;
+  if (record != nullptr) unit = describe_unit(*record);
+  const std::string text =
+      format_failure_report(ctx, code, record != nullptr ? &unit : nullptr, errno_value);
+  std::fwrite(text.data(), 1, text.size(), stderr);
 }
 
 // A fatal failure: keep what the run produced, report, stop.
@@ -57,7 +51,7 @@ void write_report(int32_t code) {
   int saved = errno;
   flush_all_units_quietly();
   errno = saved;
-  write_report(code);
+  write_report(code, saved);
   stop_after_failure();
 }
 
