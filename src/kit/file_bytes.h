@@ -1,0 +1,43 @@
+// A whole input file, mapped read-only, for the kit's commands.
+//
+// Contract:
+//   - map_file(path) maps the file's bytes (an empty file gives an empty
+//     span); the mapping lives as long as the FileBytes object.
+//   - A path that is missing, a directory, unreadable or not a regular file
+//     gives no mapping and `error` says why in the user's terms ("no such
+//     file", "is a directory", "permission denied", ...); `error_number` is
+//     the system's error number (EISDIR for a directory).
+//   - Nothing is written, created or changed.
+#pragma once
+
+#include <cstddef>
+#include <span>
+#include <string>
+
+namespace sstwalk::kit {
+
+class FileBytes {
+ public:
+  FileBytes() = default;
+  ~FileBytes();
+  FileBytes(FileBytes&& other) noexcept;
+  FileBytes& operator=(FileBytes&& other) noexcept;
+  FileBytes(const FileBytes&) = delete;
+  FileBytes& operator=(const FileBytes&) = delete;
+
+  bool ok() const { return error.empty(); }
+  std::span<const std::byte> bytes() const { return {data_, size_}; }
+
+  std::string error;
+  int error_number = 0;
+
+ private:
+  friend FileBytes map_file(const std::string& path);
+  const std::byte* data_ = nullptr;
+  size_t size_ = 0;
+  bool mapped_ = false;
+};
+
+FileBytes map_file(const std::string& path);
+
+}  // namespace sstwalk::kit

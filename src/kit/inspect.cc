@@ -1,0 +1,20 @@
+// Placeholder until the inspect command is built: it says so and exits 2.
+#include <CLI/CLI.hpp>
+
+#include <iostream>
+
+#include "kit/command.h"
+
+namespace sstwalk::kit {
+
+void add_inspect_command(CLI::App& app, CommandRunner& run) {
+  CLI::App* sub = app.add_subcommand("inspect", "(not built yet)");
+  sub->callback([&run] {
+    run = [] {
+      std::cerr << "sstkit: inspect is not built yet\n";
+      return kExitTrouble;
+    };
+  });
+}
+
+}  // namespace sstwalk::kit

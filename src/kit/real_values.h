@@ -1,0 +1,28 @@
+// How the kit writes 32-bit reals: bit patterns, shortest text, JSON values.
+//
+// Contract:
+//   - bits_hex(x): "0x" and the 8 upper-case hex digits of x's bit pattern
+//     (285.0f -> "0x438E8000", -0.0f -> "0x80000000").
+//   - shortest_text(x): the shortest decimal text that reads back to the same
+//     bits (std::to_chars): 285.0f -> "285", 0.1f -> "0.1"; NaN -> "nan",
+//     infinities "inf" / "-inf".
+//   - json_real(x): a JSON number for a finite x (the shortest text's value),
+//     else the strings "NaN", "Inf", "-Inf".
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <bit>
+#include <cstdint>
+#include <string>
+
+namespace sstwalk::kit {
+
+inline uint32_t float_bits(float x) { return std::bit_cast<uint32_t>(x); }
+
+std::string bits_hex(float x);
+std::string bits_hex(uint32_t bits);
+std::string shortest_text(float x);
+nlohmann::json json_real(float x);
+
+}  // namespace sstwalk::kit

@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the build, the tests and sstkit need, when any
+# is missing. As root it runs apt-get update and apt-get install; otherwise it
+# prints the one install line to run and stops with status 1.
+set -euo pipefail
+
+packages=(
+  cmake g++ make pkg-config
+  libgtest-dev libbenchmark-dev            # tests and benchmarks
+  libcli11-dev nlohmann-json3-dev          # sstkit: command line and JSON
+  libnetcdf-dev libplplot-dev plplot-driver-cairo   # sstkit: netCDF and plots
+  netcdf-bin python3 python3-xarray python3-netcdf4 # real clients in the tests
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  status=$(dpkg-query -W -f='${db:Status-Status}' "$p" 2>/dev/null || true)
+  [ "$status" = installed ] || missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+if [ "$(id -u)" -eq 0 ]; then
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update
+  apt-get install -y --no-install-recommends "${missing[@]}"
+else
+  echo "Missing packages. Install them with:" >&2
+  echo "  sudo apt-get install ${missing[*]}" >&2
+  exit 1
+fi
