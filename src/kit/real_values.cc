@@ -28,4 +28,15 @@ nlohmann::json json_real(float x) {
   return std::stod(shortest_text(x));
 }
 
+uint64_t ulp_distance(float a, float b) {
+  // Bit patterns mapped onto a line that is ordered like the values.
+  auto place = [](float x) {
+    const uint32_t bits = float_bits(x);
+    const int64_t magnitude = bits & 0x7FFFFFFFu;
+    return (bits & 0x80000000u) != 0 ? -magnitude : magnitude;
+  };
+  const int64_t d = place(a) - place(b);
+  return static_cast<uint64_t>(d < 0 ? -d : d);
+}
+
 }  // namespace sstwalk::kit

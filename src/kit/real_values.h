@@ -8,6 +8,10 @@
 //     infinities "inf" / "-inf".
 //   - json_real(x): a JSON number for a finite x (the shortest text's value),
 //     else the strings "NaN", "Inf", "-Inf".
+//   - ulp_distance(a, b): how many binary32 values lie between a and b, plus
+//     one when they differ, counted across zero (+0 and -0 are the same
+//     place): 1.0f and nextafter(1.0f, 2) -> 1, -min_subnormal and
+//     +min_subnormal -> 2. Neither may be NaN.
 #pragma once
 
 #include <nlohmann/json.hpp>
@@ -24,5 +28,6 @@ std::string bits_hex(float x);
 std::string bits_hex(uint32_t bits);
 std::string shortest_text(float x);
 nlohmann::json json_real(float x);
+uint64_t ulp_distance(float a, float b);
 
 }  // namespace sstwalk::kit

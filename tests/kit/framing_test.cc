@@ -1,13 +1,16 @@
 // The kit's framing parser on crafted byte strings: each framing, sub-record
 // chains, cuts in each part of a record, mismatched trailers and flags; and
 // the step time of the first, a day-boundary and the last step.
+#include <cmath>
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "kit/framing.h"
+#include "kit/real_values.h"
 #include "kit/step_time.h"
 
 namespace sstwalk::kit {
@@ -136,6 +139,23 @@ TEST(StepTime, TrueDatesOfSteps) {
     EXPECT_EQ(step_time_text(c.step), c.text) << c.step;
   }
   EXPECT_EQ(step_seconds(132480), 11923200);
+}
+
+TEST(RealValues, UlpDistanceAcrossZero) {
+  const float min_sub = std::numeric_limits<float>::denorm_min();
+  struct Case {
+    float a, b;
+    uint64_t ulp;
+  };
+  for (const Case& c : {Case{1.0f, std::nextafter(1.0f, 2.0f), 1}, Case{-min_sub, min_sub, 2},
+                        Case{0.0f, -0.0f, 0}, Case{285.0f, 285.0f, 0},
+                        Case{-1.0f, 1.0f, 2 * uint64_t{0x3F800000}}}) {
+    EXPECT_EQ(ulp_distance(c.a, c.b), c.ulp) << c.a << " " << c.b;
+    EXPECT_EQ(ulp_distance(c.b, c.a), c.ulp);
+  }
+  EXPECT_EQ(bits_hex(-0.0f), "0x80000000");
+  EXPECT_EQ(shortest_text(0.1f), "0.1");
+  EXPECT_EQ(json_real(std::numeric_limits<float>::infinity()), "Inf");
 }
 
 }  // namespace
