@@ -1,0 +1,159 @@
+// sstwalk's listing, read line by line from a mapped file and decoded.
+//
+// Layout of a listing of the steps 1..n (every line ends with "\n"):
+//   line 1       the grid size: two integer items, 227 and 351
+//   line 2       the echo of the start-time value: one integer item
+//   then seven lines per step, in this order:
+//     statement 95   1 line   MA2, MB                  (before wrapping)
+//     statement 106  2 lines  MA, MB, YR, MON / DAY     (DAY's real starts line 2)
+//     statement 110  1 line   NTSD=
+//     statement 123  2 lines  IMESS, IMESSS, INITSST, CALC (CALC's real on line 2)
+//     statement 151  1 line   IMES=, IMES2=, FA, FB
+//   so a full run of 132480 steps has 2 + 7 x 132480 = 927362 lines.
+// Each item is a label (its characters), a 12-character integer field or a
+// 15-character real field; each line starts with one blank, items are
+// separated by one blank, and a line ends before a piece that would take it
+// past 79 characters (the blank before DAY's and CALC's real stays at the end
+// of the first line).
+//
+// Contract:
+//   - ListingLines walks a text (the bytes of a mapping, see as_text) one line
+//     at a time, handing out string_views into it: nothing is copied per line,
+//     so a 40 MB listing costs no memory beyond its mapping. A last line
+//     without "\n" is handed out too, with terminated() false.
+//   - count_lines(text): the lines next() would hand out.
+//   - listing_line_place(line) gives, for a 1-based line number, the step (0
+//     for the two header lines), the statement and the part of it (1 or 2);
+//     statement_name gives "grid size", "echo", "95", "106", "110", "123",
+//     "151".
+//   - parse_statement(statement, lines) checks the lines of one statement
+//     against the layout above and returns its labelled values in order. The
+//     grid size and the echo print no labels: their values are named "NI",
+//     "NJ" and "start time". A value's `text` is its field without the blanks
+//     around it; `field` is the whole field. A fault (wrong number of lines, a
+//     line too long or short, a label that is not the expected one, an
+//     integer field that does not hold an integer) sets `error` to one
+//     sentence saying where: the line (`first_line` + the part, as given) and
+//     the column (1-based).
+//   - check_listing_against_plan(path, steps): below.
+//   - Nothing is written; the functions never end the process.
+//
+// Example: the seven lines of step 1 are lines 3..9; listing_line_place(5)
+//   is {step 1, statement 106, part 2 of 2}. parse_statement(s151,
+//   {" IMES=           10 IMES2=           11 FA   3.2786906E-02 FB"
+//    "   0.9672131    "}) gives IMES= "10", IMES2= "11", FA "3.2786906E-02",
+//   FB "0.9672131".
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace sstwalk::kit {
+
+inline constexpr int64_t kListingHeaderLines = 2;
+inline constexpr int64_t kListingLinesPerStep = 7;
+inline constexpr int kListingLineLimit = 79;
+
+// Lines of sstwalk's listing of the steps 1..steps.
+constexpr int64_t listing_line_count(int32_t steps) {
+  return kListingHeaderLines + kListingLinesPerStep * static_cast<int64_t>(steps);
+}
+
+enum class ListingStatement : uint8_t { grid_size, echo, s95, s106, s110, s123, s151 };
+
+std::string_view statement_name(ListingStatement statement);
+
+// How many lines the statement takes (1 or 2).
+int statement_lines(ListingStatement statement);
+
+struct LinePlace {
+  int32_t step = 0;  // 0 for the two header lines
+  ListingStatement statement = ListingStatement::grid_size;
+  int part = 1;   // which line of the statement, 1-based
+  int parts = 1;  // lines of the statement
+};
+
+// The place of a 1-based line number (line >= 1); lines past a full run get
+// step numbers past 132480, as the counting goes on.
+LinePlace listing_line_place(int64_t line);
+
+// The first line number of a step's statement.
+int64_t statement_first_line(int32_t step, ListingStatement statement);
+
+// The bytes of a mapping as text.
+inline std::string_view as_text(std::span<const std::byte> bytes) {
+  return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+}
+
+class ListingLines {
+ public:
+  explicit ListingLines(std::string_view text) : text_(text) {}
+
+  // The next line, without its "\n"; false at the end of the text.
+  bool next(std::string_view& line);
+  // 1-based number of the line last handed out (0 before the first).
+  int64_t line_number() const { return line_number_; }
+  // Whether the line last handed out ended with "\n".
+  bool terminated() const { return terminated_; }
+  // Offset of the next byte not yet handed out.
+  size_t offset() const { return pos_; }
+
+ private:
+  std::string_view text_;
+  size_t pos_ = 0;
+  int64_t line_number_ = 0;
+  bool terminated_ = true;
+};
+
+int64_t count_lines(std::string_view text);
+
+enum class ValueKind : uint8_t { integer, real };
+
+struct LabelledValue {
+  std::string_view label;
+  ValueKind kind = ValueKind::integer;
+  std::string_view text;   // the field without surrounding blanks
+  std::string_view field;  // the whole field (12 or 15 characters)
+};
+
+inline constexpr size_t kMaxStatementValues = 5;
+
+struct StatementValues {
+  std::array<LabelledValue, kMaxStatementValues> values{};
+  size_t count = 0;
+  std::string error;  // empty when the lines are laid out as sstwalk's
+
+  bool ok() const { return error.empty(); }
+  std::span<const LabelledValue> items() const { return {values.data(), count}; }
+};
+
+// `lines` are the statement's lines, `first_line` the line number of the
+// first one (for the error's place).
+StatementValues parse_statement(ListingStatement statement, std::span<const std::string_view> lines,
+                                int64_t first_line);
+
+// The integer of an integer field's text; false when it is not one.
+bool integer_value(std::string_view text, int32_t& value);
+
+// Checks every line of a listing against the step plan of the steps 1..steps.
+// The expected values are those sstwalk prints for the step (integers compared
+// as numbers, reals as their 15-character listing text); the grid size must be
+// 227 and 351; the echoed start-time value is any integer (it comes from the
+// run's input, not from the plan).
+struct ListingCheck {
+  bool ok = false;           // the listing is sstwalk's listing of those steps
+  bool parse_error = false;  // the file cannot be read or is not laid out as sstwalk's listing (line count or layout)
+  std::string error;         // one sentence naming the first mismatch or the layout fault, empty when ok
+  int64_t line = 0;          // 1-based line of the first mismatch
+  int32_t step = 0;          // its step (0 for the two header lines)
+  std::string statement;     // "95", "106", ...
+  std::string label;         // the label whose value differs
+  std::string found, expected;  // the texts
+};
+ListingCheck check_listing_against_plan(const std::string& path, int32_t steps);
+
+}  // namespace sstwalk::kit

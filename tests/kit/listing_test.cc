@@ -1,0 +1,209 @@
+// The listing reader: the place of every kind of line, the statement parser
+// on sstwalk's own lines and on broken ones, and the check of a listing
+// against the step plan on a listing of step 1 with one value changed.
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "kit/listing.h"
+#include "support/child_process.h"
+
+namespace sstwalk::kit {
+namespace {
+
+using testing::TempDir;
+using testing::write_file;
+
+// sstwalk's listing of step 1, after the two header lines.
+const std::vector<std::string> kStep1 = {
+    " MA2           10 MB           11",
+    " MA           10 MB           11 YR         2007 MON           11 DAY ",
+    "    15.00000    ",
+    " NTSD=            1",
+    " IMESS           10 IMESSS           11 INITSST           11 CALC ",
+    "   -1.000000    ",
+    " IMES=           10 IMES2=           11 FA   3.2786906E-02 FB   0.9672131    ",
+};
+const std::string kGrid = "          227          351";
+const std::string kEcho = "            0";
+
+std::string listing_of(const std::vector<std::string>& lines) {
+  std::string out;
+  for (const std::string& l : lines) out += l + "\n";
+  return out;
+}
+
+std::vector<std::string> step1_listing() {
+  std::vector<std::string> all = {kGrid, kEcho};
+  all.insert(all.end(), kStep1.begin(), kStep1.end());
+  return all;
+}
+
+TEST(ListingPlace, EveryKindOfLine) {
+  struct Row {
+    int64_t line;
+    int32_t step;
+    std::string_view statement;
+    int part, parts;
+  } rows[] = {
+      {1, 0, "grid size", 1, 1}, {2, 0, "echo", 1, 1},  {3, 1, "95", 1, 1},
+      {4, 1, "106", 1, 2},       {5, 1, "106", 2, 2},   {6, 1, "110", 1, 1},
+      {7, 1, "123", 1, 2},       {8, 1, "123", 2, 2},   {9, 1, "151", 1, 1},
+      {10, 2, "95", 1, 1},       {927362, 132480, "151", 1, 1},
+  };
+  for (const Row& r : rows) {
+    const LinePlace p = listing_line_place(r.line);
+    EXPECT_EQ(p.step, r.step) << r.line;
+    EXPECT_EQ(statement_name(p.statement), r.statement) << r.line;
+    EXPECT_EQ(p.part, r.part) << r.line;
+    EXPECT_EQ(p.parts, r.parts) << r.line;
+    if (p.part == 1 && p.step > 0) {
+      EXPECT_EQ(statement_first_line(p.step, p.statement), r.line);
+    }
+  }
+  EXPECT_EQ(listing_line_count(132480), 927362);
+}
+
+TEST(ListingLines, ViewsIntoTheTextAndAnUnterminatedLastLine) {
+  const std::string text = "a\n\nbc";
+  ListingLines lines(text);
+  std::string_view l;
+  std::vector<std::string> got;
+  while (lines.next(l)) {
+    EXPECT_GE(l.data(), text.data());
+    EXPECT_LE(l.data() + l.size(), text.data() + text.size());
+    got.emplace_back(l);
+  }
+  EXPECT_EQ(got, (std::vector<std::string>{"a", "", "bc"}));
+  EXPECT_FALSE(lines.terminated());
+  EXPECT_EQ(lines.line_number(), 3);
+  EXPECT_EQ(count_lines(text), 3);
+  EXPECT_EQ(count_lines("a\n"), 1);
+  EXPECT_EQ(count_lines(""), 0);
+}
+
+std::vector<std::string_view> views(const std::vector<std::string>& v) {
+  return {v.begin(), v.end()};
+}
+
+TEST(ListingStatementParse, SstwalksLinesGiveTheirLabelledValues) {
+  struct Row {
+    ListingStatement s;
+    std::vector<std::string> lines;
+    std::vector<std::pair<std::string, std::string>> values;
+  } rows[] = {
+      {ListingStatement::grid_size, {kGrid}, {{"NI", "227"}, {"NJ", "351"}}},
+      {ListingStatement::echo, {kEcho}, {{"start time", "0"}}},
+      {ListingStatement::s95, {kStep1[0]}, {{"MA2", "10"}, {"MB", "11"}}},
+      {ListingStatement::s106,
+       {kStep1[1], kStep1[2]},
+       {{"MA", "10"}, {"MB", "11"}, {"YR", "2007"}, {"MON", "11"}, {"DAY", "15.00000"}}},
+      {ListingStatement::s110, {kStep1[3]}, {{"NTSD=", "1"}}},
+      {ListingStatement::s123,
+       {kStep1[4], kStep1[5]},
+       {{"IMESS", "10"}, {"IMESSS", "11"}, {"INITSST", "11"}, {"CALC", "-1.000000"}}},
+      {ListingStatement::s151,
+       {kStep1[6]},
+       {{"IMES=", "10"}, {"IMES2=", "11"}, {"FA", "3.2786906E-02"}, {"FB", "0.9672131"}}},
+  };
+  for (const Row& r : rows) {
+    const auto lines = views(r.lines);
+    const StatementValues v = parse_statement(r.s, lines, 3);
+    ASSERT_TRUE(v.ok()) << statement_name(r.s) << ": " << v.error;
+    ASSERT_EQ(v.count, r.values.size()) << statement_name(r.s);
+    for (size_t k = 0; k < v.count; ++k) {
+      EXPECT_EQ(v.values[k].label, r.values[k].first);
+      EXPECT_EQ(v.values[k].text, r.values[k].second);
+    }
+  }
+  const StatementValues fa = parse_statement(ListingStatement::s151, views({kStep1[6]}), 9);
+  EXPECT_EQ(fa.values[2].field, "  3.2786906E-02");
+}
+
+TEST(ListingStatementParse, ALayoutThatIsNotSstwalksSaysWhere) {
+  struct Row {
+    const char* name;
+    ListingStatement s;
+    std::vector<std::string> lines;
+    std::string error;  // expected beginning of the error
+  } rows[] = {
+      {"wrong label", ListingStatement::s95, {" MA2           10 MX           11"},
+       "line 3, column 19: expected the label \"MB\", found \"MX\""},
+      {"no leading blank", ListingStatement::s110, {"NTSD=            1 "},
+       "line 3, column 1: the line does not start with a blank"},
+      {"not an integer", ListingStatement::s110, {" NTSD=           1x"},
+       "line 3, column 8: the field of \"NTSD=\" is"},
+      {"line too long", ListingStatement::s95, {" MA2           10 MB           11 "},
+       "line 3, column 34: the line goes on after the statement's last item"},
+      {"line cut", ListingStatement::s95, {" MA2           10 MB       "},
+       "line 3, column 28: the line ends inside the integer of \"MB\""},
+      {"real on the first line", ListingStatement::s106,
+       {" MA           10 MB           11 YR         2007 MON           11 DAY    15.00000    ",
+        "    15.00000    "},
+       "line 3, column 71: the line goes on where it should end"},
+      {"second line missing", ListingStatement::s123, {kStep1[4]},
+       "line 3, column 1: the statement ends before the real of \"CALC\""},
+      {"blank real", ListingStatement::s151,
+       {" IMES=           10 IMES2=           11 FA                FB   0.9672131    "},
+       "line 3, column 44: the field of \"FA\" is blank"},
+      {"one line too many", ListingStatement::s110, {kStep1[3], kStep1[3]},
+       "line 3, column 20: the statement ends here, but 1 more"},
+  };
+  for (const Row& r : rows) {
+    const StatementValues v = parse_statement(r.s, views(r.lines), 3);
+    EXPECT_FALSE(v.ok()) << r.name;
+    EXPECT_EQ(v.error.substr(0, r.error.size()), r.error) << r.name << ": " << v.error;
+    EXPECT_EQ(v.count, 0u) << r.name;
+  }
+}
+
+TEST(ListingCheck, StepOneAgainstThePlan) {
+  TempDir dir;
+  struct Row {
+    const char* name;
+    int line;              // 1-based line to replace (0: none)
+    std::string text;      // its new text
+    int32_t steps;
+    bool ok, parse_error;
+    int64_t at;            // line of the mismatch
+    std::string label, found, expected;
+  } rows[] = {
+      {"sstwalk's own", 0, "", 1, true, false, 0, "", "", ""},
+      {"FA changed", 9,
+       " IMES=           10 IMES2=           11 FA   3.2786907E-02 FB   0.9672131    ", 1, false,
+       false, 9, "FA", "3.2786907E-02", "3.2786906E-02"},
+      {"DAY on the second line changed", 5, "    16.00000    ", 1, false, false, 5, "DAY", "16.00000",
+       "15.00000"},
+      {"YR as the true year", 4,
+       " MA           10 MB           11 YR         2008 MON           11 DAY ", 1, false, false, 4,
+       "YR", "2008", "2007"},
+      {"grid size", 1, "          227          352", 1, false, false, 1, "NJ", "352", "351"},
+      {"asked for two steps", 0, "", 2, false, true, 0, "", "", ""},
+      {"a label changed", 6, " NTSD:            1", 1, false, true, 0, "", "", ""},
+  };
+  for (const Row& r : rows) {
+    std::vector<std::string> lines = step1_listing();
+    if (r.line > 0) lines[static_cast<size_t>(r.line - 1)] = r.text;
+    const std::string path = dir.file("listing.txt");
+    write_file(path, listing_of(lines));
+    const ListingCheck c = check_listing_against_plan(path, r.steps);
+    EXPECT_EQ(c.ok, r.ok) << r.name << ": " << c.error;
+    EXPECT_EQ(c.parse_error, r.parse_error) << r.name << ": " << c.error;
+    EXPECT_EQ(c.error.empty(), r.ok) << r.name;
+    if (!r.ok && !r.parse_error) {
+      EXPECT_EQ(c.line, r.at) << r.name;
+      EXPECT_EQ(c.step, r.at <= 2 ? 0 : 1) << r.name;
+      EXPECT_EQ(c.label, r.label) << r.name;
+      EXPECT_EQ(c.found, r.found) << r.name;
+      EXPECT_EQ(c.expected, r.expected) << r.name;
+    }
+  }
+  const ListingCheck missing = check_listing_against_plan(dir.file("none.txt"), 1);
+  EXPECT_TRUE(missing.parse_error);
+  EXPECT_NE(missing.error.find("none.txt"), std::string::npos) << missing.error;
+}
+
+}  // namespace
+}  // namespace sstwalk::kit
