@@ -156,6 +156,20 @@ std::optional<std::string> NetcdfFile::text_attribute(int variable, const std::s
   return text;
 }
 
+std::optional<float> NetcdfFile::float_attribute(int variable, const std::string& name) const {
+  nc_type type = NC_NAT;
+  size_t length = 0;
+  if (nc_inq_att(id_, variable, name.c_str(), &type, &length) != NC_NOERR || length == 0 ||
+      type == NC_CHAR || type == NC_STRING) {
+    return std::nullopt;
+  }
+  std::vector<float> values(length);
+  if (nc_get_att_float(id_, variable, name.c_str(), values.data()) != NC_NOERR) {
+    return std::nullopt;
+  }
+  return values.front();
+}
+
 std::vector<float> NetcdfFile::get_floats(const NetcdfVariable& variable) const {
   size_t count = 1;
   for (const NetcdfDimension& d : variable.dimensions) count *= d.length;

@@ -93,6 +93,9 @@ class NetcdfFile {
   std::vector<NetcdfVariable> variables() const;
   bool has_attribute(int variable, const std::string& name) const;
   std::optional<std::string> text_attribute(int variable, const std::string& name) const;
+  // The first value of a numeric attribute, converted to float; nullopt when
+  // there is no such attribute or it is text.
+  std::optional<float> float_attribute(int variable, const std::string& name) const;
   std::vector<float> get_floats(const NetcdfVariable& variable) const;
 
  private:
