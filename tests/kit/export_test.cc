@@ -335,6 +335,15 @@ TEST(ExportOfAwkwardSamples, KeepEveryBitPattern) {
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find("8 steps"), std::string::npos) << r.out;
   }
+  const ChildResult json = sstkit({"export", dir.path(), "-o", dir.file("j.nc"), "--json"}, "");
+  ASSERT_EQ(json.status, 0) << json.err;
+  const nlohmann::json doc = nlohmann::json::parse(json.out, nullptr, false);
+  ASSERT_TRUE(doc.is_object()) << json.out;
+  EXPECT_EQ(doc.at("written"), true);
+  EXPECT_EQ(doc.at("steps"), 8);
+  EXPECT_EQ(doc.at("last").at("time"), "2007-11-15 00:12:00");
+  EXPECT_TRUE(read_file(dir.file("j.nc")) == read_file(dir.file("s.nc")));
+
   const nlohmann::json nc = python_json(kReadNetcdf, {dir.file("s.nc"), dir.file("fort.16"), "1"});
   ASSERT_TRUE(nc.is_object());
   EXPECT_EQ(nc.at("count"), 8);

@@ -197,6 +197,14 @@ TEST(Import, TwelveFieldsFillSlots13To24AndDoublesAreRounded) {
             std::string::npos)
       << r.out;
   EXPECT_NE(r.out.find("rounded to the nearest float"), std::string::npos) << r.out;
+  const ChildResult json =
+      sstkit({"import", dir.file("clim.nc"), "-o", dir.file("again"), "--json"});
+  ASSERT_EQ(json.status, 0) << json.err;
+  const nlohmann::json doc = nlohmann::json::parse(json.out, nullptr, false);
+  ASSERT_TRUE(doc.is_object()) << json.out;
+  EXPECT_EQ(doc.at("variable"), "clim");
+  EXPECT_EQ(doc.at("entries"), 12);
+  EXPECT_EQ(doc.at("repeated"), true);
   EXPECT_EQ(names_in(dir.file("out")), all_monthly_names());
   for (int k = 1; k <= 12; ++k) {
     const std::string first = read_file(dir.file("out/" + monthly_name(k)));
