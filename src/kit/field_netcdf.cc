@@ -148,7 +148,13 @@ FieldVariable read_field_variable(const std::string& path, const std::string& na
     }
     f.type = netcdf_type_name(v.type);
     f.entries = v.dimensions[0].length;
-    f.values = nc.get_floats(v);
+    try {
+      f.values = nc.get_floats(v);
+    } catch (const NetcdfError& e) {
+      // The library refuses a double beyond float's range: the content's fault.
+      return fail(FieldFault::shape, "variable " + v.name + " cannot be read as float values (" +
+                                         e.what() + ")");
+    }
     if (v.type == NC_DOUBLE) {
       f.notes.push_back("variable " + v.name +
                         " holds double values; each was rounded to the nearest float");

@@ -25,7 +25,8 @@
 //   - On failure `error` is one sentence naming the file and `fault` says
 //     which kind: unreadable (not a netCDF file, cannot be opened), choice
 //     (no variable of that name, or several that fit: name one), shape (the
-//     shape found and the one needed, the type, packing).
+//     shape found and the one needed, the type, packing, a double beyond
+//     float's range).
 //
 // Example: a file written by write_fields_netcdf read back with name ""
 //   gives variable "sst", entries 24, and the 24 x 79677 values written.

@@ -27,7 +27,7 @@
 //   - Failures throw NetcdfError (see netcdf_file.h); the caller writes to a
 //     temporary and renames it, so a failure leaves no half file.
 //
-// Example: a table of 132480 rows gives a file of about 5.8 MB whose
+// Example: a table of 132480 rows gives a file of 6361676 bytes whose
 //   `time` xarray decodes to 2007-11-15T00:01:30 ... 2008-04-01T00:00:00.
 #pragma once
 

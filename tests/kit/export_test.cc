@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "kit/support/python_client.h"
+#include "kit/support/shared_run.h"
 #include "support/child_process.h"
 
 namespace sstwalk::testing {
@@ -147,29 +148,33 @@ void expect_known_steps(const nlohmann::json& steps) {
   }
 }
 
-// One complete sstwalk run on the example inputs, and its two exports.
+// One complete sstwalk run on the example inputs (shared, read-only), and its
+// two exports in this process's own directory.
 class ExportOfARun : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    dir_ = std::make_unique<TempDir>();
-    const std::string d = dir_->path();
-    ASSERT_EQ(run_program(SSTWALK_MAKE_INPUTS, {d}, "").status, 0);
-    const ChildResult run = run_program(SSTWALK_BINARY, {}, d);
-    ASSERT_EQ(run.status, 0) << run.err;
-    write_file(dir_->file("listing.txt"), run.out);
+    run_ = shared_run_directory("export_test");
+    ASSERT_FALSE(run_.empty());
+    out_ = std::make_unique<TempDir>();
     for (const char* out : {"run.nc", "run.csv"}) {
-      const ChildResult r = sstkit({"export", d, "-o", dir_->file(out)}, "");
+      const ChildResult r = sstkit({"export", run_, "-o", out_->file(out)}, "");
       ASSERT_EQ(r.status, 0) << r.err;
     }
   }
-  static void TearDownTestSuite() { dir_.reset(); }
+  static void TearDownTestSuite() { out_.reset(); }
 
-  static std::string file(const std::string& name) { return dir_->file(name); }
-  static std::string path() { return dir_->path(); }
+  void SetUp() override { ASSERT_FALSE(run_.empty()); }
 
-  static std::unique_ptr<TempDir> dir_;
+  // The run's own files, and the files this process writes.
+  static std::string path() { return run_; }
+  static std::string input(const std::string& name) { return run_ + "/" + name; }
+  static std::string file(const std::string& name) { return out_->file(name); }
+
+  static std::string run_;
+  static std::unique_ptr<TempDir> out_;
 };
-std::unique_ptr<TempDir> ExportOfARun::dir_;
+std::string ExportOfARun::run_;
+std::unique_ptr<TempDir> ExportOfARun::out_;
 
 TEST_F(ExportOfARun, NcdumpShowsTheTimeSeriesAttributes) {
   const ChildResult r = run_program(SSTKIT_NCDUMP, {"-h", file("run.nc")}, "");
@@ -207,7 +212,7 @@ TEST_F(ExportOfARun, NcdumpShowsTheTimeSeriesAttributes) {
 }
 
 TEST_F(ExportOfARun, XarrayDecodesTheTimeAndReadsTheSamplesBitForBit) {
-  std::vector<std::string> args = {file("run.nc"), file("fort.16")};
+  std::vector<std::string> args = {file("run.nc"), input("fort.16")};
   for (const std::string& s : known_step_arguments()) args.push_back(s);
   const nlohmann::json r = python_json(kReadNetcdf, args);
   ASSERT_TRUE(r.is_object());
@@ -223,7 +228,7 @@ TEST_F(ExportOfARun, XarrayDecodesTheTimeAndReadsTheSamplesBitForBit) {
 }
 
 TEST_F(ExportOfARun, CsvReadsBackToTheSameBits) {
-  std::vector<std::string> args = {file("run.csv"), file("fort.16")};
+  std::vector<std::string> args = {file("run.csv"), input("fort.16")};
   for (const std::string& s : known_step_arguments()) args.push_back(s);
   const nlohmann::json r = python_json(kReadCsv, args);
   ASSERT_TRUE(r.is_object());
@@ -266,14 +271,14 @@ TEST_F(ExportOfARun, LatLonAndUnitsWhenGiven) {
 
 TEST_F(ExportOfARun, TheRunsOwnListingIsAccepted) {
   const ChildResult r =
-      sstkit({"export", path(), "--listing", file("listing.txt"), "-o", file("checked.csv")}, "");
+      sstkit({"export", path(), "--listing", input("listing.txt"), "-o", file("checked.csv")}, "");
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.out.find("agrees with the step plan on every line"), std::string::npos) << r.out;
   EXPECT_TRUE(read_file(file("checked.csv")) == read_file(file("run.csv")));
 }
 
 TEST_F(ExportOfARun, AListingOfAnotherRunIsRefused) {
-  const std::string listing = read_file(file("listing.txt"));
+  const std::string listing = read_file(input("listing.txt"));
   // The listing of a run that stopped after 100 steps.
   size_t cut = 0;
   for (int line = 0; line < 2 + 7 * 100; ++line) cut = listing.find('\n', cut) + 1;

@@ -235,6 +235,8 @@ TEST(Import, WrongShapesTypesAndChoicesAreRefused) {
       {"one map", {{"sst", NC_FLOAT, {{"j", 351}, {"i", 227}}}}, {}, 1,
        "has shape (j 351, i 227); needed"},
       {"integers", {{"sst", NC_INT, kTwelve}}, {}, 1, "holds int values; needed float or double"},
+      {"double beyond float", {{"sst", NC_DOUBLE, kTwelve, [](size_t k) { return k == 5 ? 1e300 : 1.0; }}},
+       {}, 1, "variable sst cannot be read as float values"},
       {"packed", {{"sst", NC_FLOAT, kTwelve, {}, "scale_factor"}}, {}, 1,
        "is packed (scale_factor)"},
       {"nothing fits", {{"a", NC_FLOAT, {{"t", 5}}}, {"b", NC_FLOAT, {{"t", 5}, {"x", 3}}}}, {}, 1,
