@@ -36,8 +36,8 @@ class StagedFile {
   const std::string& temp_path() const { return temp_; }
   const std::string& target() const { return target_; }
 
-  // Writes all of `bytes` to the temporary (it must still be empty);
-  // returns "" or the error sentence.
+  // Makes `bytes` the temporary's whole content; returns "" or the error
+  // sentence.
   std::string write(std::string_view bytes);
   std::string commit();
 
