@@ -12,7 +12,9 @@
 #include "kit/monthly_field.h"
 #include "kit/plot_output.h"
 #include "kit/plot_pictures.h"
+#include "kit/run_difference.h"
 #include "kit/run_series.h"
+#include "kit/value_summary.h"
 
 namespace sstwalk::kit {
 
@@ -73,7 +75,12 @@ int run_plot(const PlotOptions& o) {
     const std::string problem = write_picture(
         o.out, device.device, [&] { draw_run_picture(o.runs.front(), run.samples); });
     if (!problem.empty()) return trouble(problem);
-    return report(o, "run", {{"run", run.path}, {"steps", run.samples.size()}});
+    const ValueSummary summary = summarize_values(run.samples);
+    return report(o, "run",
+                  {{"run", run.path},
+                   {"steps", run.samples.size()},
+                   {"nan", summary.nan},
+                   {"infinite", summary.pos_inf + summary.neg_inf}});
   }
   if (!o.field.empty()) {
     const MonthlyField field = load_monthly_field(o.field);
@@ -81,7 +88,12 @@ int run_plot(const PlotOptions& o) {
     const std::string problem =
         write_picture(o.out, device.device, [&] { draw_field_picture(o.field, field.values); });
     if (!problem.empty()) return trouble(problem);
-    return report(o, "field", {{"field", field.path}});
+    const ValueSummary summary = summarize_values(field.values);
+    return report(o, "field",
+                  {{"field", field.path},
+                   {"nan", summary.nan},
+                   {"pos_inf", summary.pos_inf},
+                   {"neg_inf", summary.neg_inf}});
   }
   const RunSeries ref = load_run(o.compare[0]);
   if (!ref.ok()) return trouble(ref.error);
@@ -91,7 +103,14 @@ int run_plot(const PlotOptions& o) {
     draw_compare_picture(o.compare[0], o.compare[1], ref.samples, test.samples);
   });
   if (!problem.empty()) return trouble(problem);
-  return report(o, "compare", {{"reference", ref.path}, {"test", test.path}});
+  const RunDifference d = run_difference(ref.samples, test.samples);
+  return report(o, "compare",
+                {{"reference", ref.path},
+                 {"test", test.path},
+                 {"common_steps", d.common()},
+                 {"differing", d.differing},
+                 {"first_divergence", d.first_divergence},
+                 {"max_ulp", d.max_ulp}});
 }
 
 }  // namespace
@@ -110,7 +129,9 @@ void add_plot_command(CLI::App& app, CommandRunner& run) {
   field->excludes(compare);
   sub->add_option("-o,--output", options->out, "the picture file: OUT.png, OUT.svg or OUT.pdf")
       ->required();
-  sub->add_flag("--json", options->json, "report the file written as one JSON document");
+  sub->add_flag("--json", options->json,
+                "report the file written and the counts its picture shows as one JSON "
+                "document");
   sub->callback([&run, options] { run = [options] { return run_plot(*options); }; });
 }
 
