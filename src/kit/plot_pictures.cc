@@ -132,7 +132,7 @@ struct LegendEntry {
   PLINT line_style = 1;  // 1 solid, 2 dashed
 };
 
-// A legend in the margin right of the current viewport, at the top.
+// A legend in the margin right of the current viewport, beside its middle.
 void legend(const std::vector<LegendEntry>& entries) {
   const auto n = static_cast<PLINT>(entries.size());
   std::vector<PLINT> opts, colours, patterns, styles;
@@ -151,7 +151,7 @@ void legend(const std::vector<LegendEntry>& entries) {
   std::vector<PLINT> text_colours(entries.size(), kInk);
   PLFLT width = 0.0;
   PLFLT height = 0.0;
-  pllegend(&width, &height, 0, PL_POSITION_RIGHT | PL_POSITION_TOP | PL_POSITION_OUTSIDE, 0.01,
+  pllegend(&width, &height, 0, PL_POSITION_RIGHT | PL_POSITION_OUTSIDE, 0.01,
            0.0, 0.03, kPaper, kInk, 1, 0, 0, n, opts.data(), 0.6, kTextScale, 1.8, 0.0,
            text_colours.data(), texts.data(), colours.data(), patterns.data(), scales.data(),
            box_widths.data(), colours.data(), styles.data(), widths.data(), nullptr, nullptr,
@@ -396,7 +396,7 @@ void draw_run_picture(const std::string& name, std::span<const float> samples) {
   date_axis({-0.05, 1.05}, true);
   plmtex("l", 5.2, 0.5, 0.5, "weight [1]");
   time_axis_label();
-  legend({{"FA (weight of MA)", kSeries}, {"FB (weight of MB)", kSecond}});
+  legend({{"FA (for MA)", kSeries}, {"FB (for MB)", kSecond}});
 }
 
 void draw_field_picture(const std::string& name, std::span<const float> values) {
@@ -436,9 +436,16 @@ void draw_field_picture(const std::string& name, std::span<const float> values) 
   plschr(0.0, kTextScale);
   plvpas(0.05, 0.62, 0.10, 0.87, static_cast<double>(kGridNj) / kGridNi);
   plwind(0.5, kGridNi + 0.5, 0.5, kGridNj + 0.5);
-  // NaN, +Inf and -Inf cells, as runs along i within each row j, drawn first
-  // and a little larger so that no seam of paper shows between them and the
-  // finite cells drawn over their edges.
+  // plimagefr, not plimage: plimage would spread the colours over the range
+  // of all cells, the placeholders of the non-finite ones included. Without a
+  // transformation plimagefr puts cell k's lower corner at xmin + k * (xmax -
+  // xmin) / (nx - 1), so xmax = 226.5 gives cell i the span i -+ 0.5.
+  plimagefr(columns.data(), kGridNi, kGridNj, 0.5, kGridNi - 0.5, 0.5, kGridNj - 0.5, z.low,
+            z.high, z.low, z.high, nullptr, nullptr);
+
+  // NaN, +Inf and -Inf cells, as runs along i within each row j, drawn over
+  // the image and half a cell larger all round, so that a single one (1.6
+  // pixels on a PNG) still shows.
   for (int32_t j = 1; j <= kGridNj; ++j) {
     int32_t i = 1;
     while (i <= kGridNi) {
@@ -450,18 +457,13 @@ void draw_field_picture(const std::string& name, std::span<const float> values) 
       int32_t end = i + 1;
       while (end <= kGridNi && non_finite_colour(values[field_offset(end, j)]) == colour) ++end;
       plcol0(colour);
-      const double x0 = i - 0.7, x1 = end - 0.3, y0 = j - 0.7, y1 = j + 0.7;
+      const double x0 = i - 1.0, x1 = end, y0 = j - 1.0, y1 = j + 1.0;
       PLFLT xs[4] = {x0, x1, x1, x0};
       PLFLT ys[4] = {y0, y0, y1, y1};
       plfill(4, xs, ys);
       i = end;
     }
   }
-
-  // plimagefr, not plimage: plimage would spread the colours over the range
-  // of all cells, the placeholders of the non-finite ones included.
-  plimagefr(columns.data(), kGridNi, kGridNj, 0.5, kGridNi + 0.5, 0.5, kGridNj + 0.5, z.low,
-            z.high, z.low, z.high, nullptr, nullptr);
 
   // The sample point: a ring on the map and its value beside it.
   const float sample = values[kSampleOffset];
@@ -502,7 +504,7 @@ void draw_field_picture(const std::string& name, std::span<const float> values) 
     lines.push_back("min " + real_text(summary.min) + " K");
     lines.push_back("max " + real_text(summary.max) + " K");
   } else {
-    lines.push_back("no finite value: the colour bar is a placeholder");
+    lines.push_back("no finite value to colour");
   }
   lines.push_back("sample point (30, 30): " + real_text(sample) + (std::isfinite(sample) ? " K" : ""));
   plcol0(kInk);
@@ -566,13 +568,36 @@ void draw_compare_picture(const std::string& ref_name, const std::string& test_n
   }
   const auto bin_x = [](size_t b) { return (static_cast<double>(b) + 0.5) * kRunSeconds / kBins; };
 
-  // Upper panel: ulp distance, on a log scale once it passes 20.
+  const bool diverged = d.first_divergence > 0 && d.first_divergence <= kStepCount;
+  std::vector<std::string> notes;
+  if (diverged) {
+    const auto k = static_cast<size_t>(d.first_divergence - 1);
+    notes.push_back("first divergence: step " + std::to_string(d.first_divergence) + ", " +
+                    step_time_text(d.first_divergence) + ": reference " + real_text(ref[k]) +
+                    " K (" + bits_hex(ref[k]) + "), test " + real_text(test[k]) + " K (" +
+                    bits_hex(test[k]) + ")");
+  }
+  if (d.ref_steps != d.test_steps) {
+    notes.push_back("the reference holds " + plural(d.ref_steps, "step", "steps") +
+                    ", the test " + std::to_string(d.test_steps) +
+                    "; the shaded steps are in only one of them");
+  }
+  if (!d.nan_steps.empty()) {
+    notes.push_back(plural(d.nan_steps.size(), "step differs", "steps differ") +
+                    " where a sample is NaN");
+  }
+
+  // Upper panel: ulp distance, on a log scale once it passes 20, with room
+  // above the largest for the notes.
   const bool log_scale = d.max_ulp > 20;
+  const double headroom = 0.12 + 0.09 * static_cast<double>(notes.size());
   Range yr;
   if (log_scale) {
-    yr = {-0.3, std::log10(static_cast<double>(d.max_ulp)) + 0.45};
+    const double top = std::log10(static_cast<double>(d.max_ulp));
+    yr = {-0.3, top + (top + 0.3) * headroom / (1.0 - headroom)};
   } else {
-    yr = {0.0, std::max<double>(1.0, static_cast<double>(d.max_ulp)) * 1.25};
+    const double top = std::max<double>(1.0, static_cast<double>(d.max_ulp));
+    yr = {0.0, top / (1.0 - headroom)};
   }
   const auto ulp_y = [&](uint64_t u) {
     return log_scale ? std::log10(static_cast<double>(u)) : static_cast<double>(u);
@@ -600,7 +625,6 @@ void draw_compare_picture(const std::string& ref_name, const std::string& test_n
     mark_steps(common, [&](size_t k) { return nan_at[k]; }, yr.high - 0.05 * (yr.high - yr.low),
                yr.high, kNan);
   }
-  const bool diverged = d.first_divergence > 0 && d.first_divergence <= kStepCount;
   if (diverged) mark_divergence(d.first_divergence, yr);
   plcol0(kInk);
   plbox("bc", 0.0, 0, log_scale ? "bcnstvl" : "bcnstv", !log_scale && d.max_ulp <= 8 ? 1.0 : 0.0,
@@ -620,23 +644,8 @@ void draw_compare_picture(const std::string& ref_name, const std::string& test_n
   plmtex("t", 2.6, 0.5, 0.5, title.c_str());
   plschr(0.0, kTextScale);
   plcol0(kInk);
-  double note_row = -1.5;
-  const auto note = [&note_row](const std::string& text) {
-    plmtex("t", note_row, 0.01, 0.0, text.c_str());
-    note_row -= 1.5;
-  };
-  if (diverged) {
-    const auto k = static_cast<size_t>(d.first_divergence - 1);
-    note("first divergence: step " + std::to_string(d.first_divergence) + ", " +
-         step_time_text(d.first_divergence) + ": reference " + real_text(ref[k]) + " K (" +
-         bits_hex(ref[k]) + "), test " + real_text(test[k]) + " K (" + bits_hex(test[k]) + ")");
-  }
-  if (d.ref_steps != d.test_steps) {
-    note("the reference holds " + plural(d.ref_steps, "step", "steps") + ", the test " +
-         std::to_string(d.test_steps) + "; the shaded steps are in only one of them");
-  }
-  if (!d.nan_steps.empty()) {
-    note(plural(d.nan_steps.size(), "step differs", "steps differ") + " where a sample is NaN");
+  for (size_t k = 0; k < notes.size(); ++k) {
+    plmtex("t", -1.5 * static_cast<double>(k + 1), 0.01, 0.0, notes[k].c_str());
   }
   std::vector<LegendEntry> upper = {{"ulp distance", kSeries}};
   if (diverged) upper.push_back({"first divergence", kDivergence});

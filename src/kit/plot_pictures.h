@@ -14,7 +14,8 @@
 //   - draw_field_picture(name, values): the 227 x 351 field (79677 values,
 //     first index fastest) as a colour image, i across and j up, square
 //     cells, with a colour bar in K over the finite range; NaN, +Inf and
-//     -Inf cells in their own colours; the sample point (30, 30) marked with
+//     -Inf cells in their own colours (half a cell larger all round, so that a
+//     single one shows); the sample point (30, 30) marked with
 //     its value; the counts of NaN and infinities in the title.
 //   - draw_compare_picture(ref_name, test_name, ref, test): over model time,
 //     the ulp distance of test from ref (largest per column of the plot) and
