@@ -9,6 +9,7 @@ packages=(
   libgtest-dev libbenchmark-dev            # tests and benchmarks
   libcli11-dev nlohmann-json3-dev          # sstkit: command line and JSON
   libnetcdf-dev libplplot-dev plplot-driver-cairo   # sstkit: netCDF and plots
+  fonts-dejavu-core                        # sstkit plot: the text of the pictures
   netcdf-bin python3 python3-xarray python3-netcdf4 # real clients in the tests
 )
 
