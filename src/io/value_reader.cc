@@ -11,6 +11,7 @@
 #include <new>
 
 #include "io/failure.h"
+#include "io/message_texts.h"
 #include "io/system_calls.h"
 
 namespace sstwalk {
@@ -183,7 +184,7 @@ bool skip_pair_space() {
     } else if (c == '\n') {
       int32_t code = read_record();
       if (code != 0) {
-        fail_token(code == kReadPastEnd ? kUnknownToken : code);
+        fail_token(code == kEndOfFile ? kUnknownToken : code);
         return false;
       }
     } else {
@@ -246,7 +247,7 @@ void scan_quoted() {
     char c = g_line.data[g_state.currc];
     if (c == '\n') {
       int32_t code = read_record();
-      if (code != 0) return fail_token(code == kReadPastEnd ? kUnknownToken : code);
+      if (code != 0) return fail_token(code == kEndOfFile ? kUnknownToken : code);
       continue;
     }
     if (c == quote) {
@@ -287,7 +288,8 @@ Scan scan_number_token() {
   return Scan::repeat;
 }
 
-// One pass of step 2 of get_token: up to a token or a repeat count.
+// One pass over the bytes at currc, skipping separators and reading further
+// lines, up to a token or a repeat count.
 Scan scan_once() {
   InputState& s = g_state;
   s.scan_err = 0;
@@ -361,7 +363,7 @@ Scan scan_once() {
   }
 }
 
-// Step 2 of get_token, with the repeat counts: in a chain such as "2*3*5"
+// The scan of get_token, with the repeat counts: in a chain such as "2*3*5"
 // the first count decides the repeats and the first token that is no count
 // is the value; the chain is walked in a loop, so its length costs no stack.
 // Returns true when the token is a null value produced by a comma.
@@ -526,7 +528,7 @@ int32_t read_record() {
     int c = next_byte(stream);
     if (c == EOF) {
       code = stream_failure(stream);
-      if (code == 0 && s.byte_cnt == 0) code = kReadPastEnd;
+      if (code == 0 && s.byte_cnt == 0) code = kEndOfFile;
       break;
     }
     if (c == '\n') break;
@@ -555,7 +557,7 @@ int32_t skip_record() {
     if (c == EOF) {
       int32_t code = stream_failure(r->stream);
       if (code != 0) return code;
-      return any ? 0 : kReadPastEnd;
+      return any ? 0 : kEndOfFile;
     }
     if (c == '\n') return 0;
     any = true;
@@ -687,20 +689,18 @@ void abandon_input_statements() {
 }
 
 void begin_input(int32_t unit) {
-  if (g_state.active && !save_running_statement()) report_failure(kNoMemory);
+  if (g_state.active && !save_running_statement()) fail(kNoMemory);
   start_statement_context(unit, 0, nullptr, kValueReadStatement);
   start_input(prepare_transfer(unit, Form::formatted, Direction::read, nullptr));
 }
 
 int read_items(ItemKind kind, int32_t count, int64_t stride, void* target) {
-  if (int32_t code = read_items_code(kind, count, stride, target); code != 0) {
-    return report_failure(code);
-  }
+  if (int32_t code = read_items_code(kind, count, stride, target); code != 0) fail(code);
   return 0;
 }
 
 void end_input() {
-  if (int32_t code = end_input_code(); code != 0) report_failure(code);
+  if (int32_t code = end_input_code(); code != 0) fail(code);
   close_input();
 }
 

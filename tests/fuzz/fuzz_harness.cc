@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "io/failure.h"
+#include "io/message_texts.h"
 #include "io/unit_table.h"
 
 namespace sstwalk::fuzz {
