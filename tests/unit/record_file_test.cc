@@ -25,6 +25,7 @@
 #include "io/statement.h"
 #include "io/system_calls.h"
 #include "io/unit_table.h"
+#include "support/bits.h"
 #include "support/child_process.h"
 
 namespace sstwalk {
@@ -82,7 +83,7 @@ std::string ints(std::initializer_list<uint32_t> values) {
   return s;
 }
 
-std::string real(float f) { return le32(std::bit_cast<uint32_t>(f)); }
+std::string real(float f) { return le32(tst::bits_of(f)); }
 
 // One plain record: header, payload, trailer.
 std::string frame(const std::string& payload) {
