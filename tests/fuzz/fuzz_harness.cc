@@ -104,13 +104,6 @@ void write_scratch_file(const std::string& path, const uint8_t* data, size_t siz
   ::close(fd);
 }
 
-StatementBracket::StatementBracket(int32_t line) {
-  _mp_bcs_nest();
-  set_source_position(line, kSourceName, static_cast<int32_t>(std::strlen(kSourceName)));
-}
-
-StatementBracket::~StatementBracket() { _mp_ecs_nest(); }
-
 CapturedStderr::CapturedStderr() {
   Harness& h = harness();
   std::rewind(h.capture);

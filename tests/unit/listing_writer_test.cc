@@ -17,6 +17,7 @@
 #include "support/bits.h"
 #include "support/child_process.h"
 #include "support/open_args.h"
+#include "support/statement_bracket.h"
 
 namespace sstwalk {
 namespace {
