@@ -44,10 +44,10 @@
 // 32-bit range; a logical as -1 or 0; quoted text is failure 231.
 //
 // Failures (codes named in io/message_texts.h) end the run through fail
-// (io/failure.h) with status 127: 217 end of file before a value, 225 a byte that cannot start a value
-// or a broken word, pair or text, 231 a malformed number or text for an
-// integer item, 210 no memory to grow a buffer, and the system's error number
-// for a stream read error. Example for "42abc" on unit 8, line 28:
+// (io/failure.h) with status 127: 217 end of file before a value, 225 a byte
+// that cannot start a value or a broken word, pair or text, 231 a malformed
+// number or text for an integer item, 210 no memory to grow a buffer, and the
+// system's error number for a stream read error. Example for "42abc" on unit 8, line 28:
 //   RTERR-F-231/list-directed read/unit=8/error on data conversion.
 //    File name = tempo_init_sst.txt    formatted, sequential access   record = 1
 //    In source file sstwalk, at line number 28
