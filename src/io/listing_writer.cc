@@ -61,7 +61,7 @@ char* conv_buffer(std::size_t n) {
 
 [[noreturn]] bool failed_write(ListingStatement&) { fail(errno); }
 
-// One write to the unit's stream; false after a reported, non-fatal failure.
+// One write to the unit's stream; a failing write ends the run (fail).
 bool put_bytes(ListingStatement& st, const char* bytes, std::size_t n) {
   if (system_calls().fwrite(bytes, 1, n, st.connection->stream) == n) return true;
   return failed_write(st);

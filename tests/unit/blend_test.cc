@@ -201,8 +201,8 @@ TEST_P(BlendKernel, SameFieldAsBothSlots) {
 INSTANTIATE_TEST_SUITE_P(EveryInstructionSet, BlendKernel,
                          ::testing::Values(InstructionSet::kSse2, InstructionSet::kAvx2,
                                            InstructionSet::kAvx512f),
-                         [](const ::testing::TestParamInfo<InstructionSet>& info) {
-                           return std::string(instruction_set_name(info.param));
+                         [](const ::testing::TestParamInfo<InstructionSet>& set_info) {
+                           return std::string(instruction_set_name(set_info.param));
                          });
 
 TEST(BlendDispatch, SupportedSetsAreOrderedAndTheWidestIsTheDefault) {

@@ -472,8 +472,10 @@ std::vector<uint32_t> sweep_patterns() {
   // significant digits (odd * 5^b in [10^8, 10^9)).
   for (int b = 10; b <= 12; ++b) {
     const double five_b = std::pow(5.0, b);
-    for (uint64_t a = 1; a * five_b < 1e9; a += 2) {
-      if (a * five_b >= 1e8) with_neighbours(std::ldexp(static_cast<float>(a), -b));
+    for (uint64_t a = 1; static_cast<double>(a) * five_b < 1e9; a += 2) {
+      if (static_cast<double>(a) * five_b >= 1e8) {
+        with_neighbours(std::ldexp(static_cast<float>(a), -b));
+      }
     }
   }
   for (uint32_t nan : {0x7F800001u, 0x7FA00000u, 0x7FC00000u, 0x7FC00001u, 0x7FFFFFFFu}) {
