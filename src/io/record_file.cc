@@ -114,23 +114,34 @@ bool seek_by(int64_t offset) {
   return false;
 }
 
-// Positions the file at the start of the next record: past the rest of the
-// current sub-record and its trailer, then past every sub-record still
-// chained to it. The trailer is never compared with the header.
+// Reads the trailer of the current sub-record and checks it against the
+// header: its length (sign bit aside) must be the header's. A trailer that
+// disagrees means the file is not framed the way it is being read (8-byte
+// markers, a misframed record); that is 219, as for a record too short.
+bool read_trailer() {
+  uint32_t trailer = 0;
+  if (!read_marker_word(trailer)) return false;
+  if ((trailer & ~kSubrecordFlag) == static_cast<uint32_t>(g_state.rec_len)) return true;
+  fail(kPastEndOfRecord);
+  return false;
+}
+
+// Positions the file at the start of the next record: to the trailer of the
+// current sub-record (seeking over the payload not read) and through it, then
+// through every sub-record still chained to it, each trailer read and checked.
 bool skip_to_nextrec() {
   RecordState& s = g_state;
-  if (s.framed.running_len == s.rec_len) {
-    uint32_t trailer = 0;
-    if (!read_marker_word(trailer)) return false;
-  } else if (!seek_by(int64_t{s.rec_len} - s.framed.running_len + kMarkerSize)) {
+  if (s.framed.running_len != s.rec_len &&
+      !seek_by(int64_t{s.rec_len} - s.framed.running_len)) {
     return false;
   }
+  if (!read_trailer()) return false;
   while (s.continued) {
     uint32_t header = 0;
     if (!read_marker_word(header)) return false;
     s.continued = (header & kSubrecordFlag) != 0;
     s.rec_len = static_cast<int32_t>(header & ~kSubrecordFlag);
-    if (!seek_by(int64_t{s.rec_len} + kMarkerSize)) return false;
+    if (!seek_by(s.rec_len) || !read_trailer()) return false;
   }
   return true;
 }
@@ -312,8 +323,7 @@ void read_record_items(int32_t element_size, int64_t count, void* destination) {
       if (!read_bytes(at, want)) return;
       if (excess == 0) break;
       // Cross into the next sub-record of the same record.
-      uint32_t trailer = 0;
-      if (!read_marker_word(trailer) || !read_header()) return;
+      if (!read_trailer() || !read_header()) return;
       s.framed.running_len = 0;
       at += want;
       want = excess;

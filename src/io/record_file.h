@@ -38,10 +38,18 @@
 // read item comes from the stream in one read straight into the destination.
 // Nothing is flushed per record.
 //
+// A read statement that has taken the whole payload of a sub-record reads
+// its trailer; one that stops short seeks to the trailer and reads it (then
+// through every sub-record still chained, each trailer read as well). Every
+// trailer read must hold its sub-record's header length in its low 31 bits.
+// A file framed otherwise (8-byte markers, say) is not read as good data.
+// A read statement without items seeks past the record unread.
+//
 // Failures end the run through report_failure: end of file while reading a
-// header or payload is 217; a read asking for more than the record holds
-// (no continuation) is 219, after the file has been positioned at the next
-// record; any other failing read, write or seek reports errno. Every seek made
+// header, payload or trailer is 217; a read asking for more than the record
+// holds (no continuation) is 219, after the file has been positioned at the
+// next record; a trailer that disagrees with its header is 219 as well; any
+// other failing read, write or seek reports errno. Every seek made
 // here leaves the connection's last_direction at none.
 #pragma once
 

@@ -240,6 +240,19 @@ bool is_device(FILE* stream) {
   return S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode);
 }
 
+bool same_name(const UnitRecord* r, const char* name, int32_t length) {
+  return r->file_name != nullptr && r->file_name_length == length &&
+         std::memcmp(r->file_name, name, static_cast<size_t>(length)) == 0;
+}
+
+// 207 when a named connection of another unit has this file name, byte for
+// byte.
+void check_not_connected_elsewhere(int32_t unit, const char* name, int32_t length) {
+  for (UnitRecord* r = table().head; r != nullptr; r = r->next) {
+    if (r->named && r->unit != unit && same_name(r, name, length)) fail(kConnectedElsewhere);
+  }
+}
+
 // Connects an unconnected unit (OPEN step 2, from choosing the name on).
 UnitRecord* connect(const Connection& c) {
   SystemCalls& sys = system_calls();
@@ -256,6 +269,9 @@ UnitRecord* connect(const Connection& c) {
       name_length = std::snprintf(default_name, sizeof default_name, "fort.%d", c.unit);
       name = default_name;
     }
+    // A default name is checked as an OPEN's file name is: opening a file
+    // another unit holds would overwrite it.
+    if (name != nullptr) check_not_connected_elsewhere(c.unit, name, name_length);
   }
 
   // The stream calls need a terminated name; an OPEN's trimmed text is not.
@@ -375,11 +391,6 @@ void trim(const char*& text, int32_t& length) {
     ++text;
     --length;
   }
-}
-
-bool same_name(const UnitRecord* r, const char* name, int32_t length) {
-  return r->file_name != nullptr && r->file_name_length == length &&
-         std::memcmp(r->file_name, name, static_cast<size_t>(length)) == 0;
 }
 
 }  // namespace
@@ -513,9 +524,7 @@ int open_unit(int32_t unit, OptionalText access, OptionalText action, OptionalTe
     int32_t length = file.length;
     trim(name, length);
     if (length == 0) fail(kBadFileName);
-    for (UnitRecord* r = table().head; r != nullptr; r = r->next) {
-      if (r->named && r->unit != unit && same_name(r, name, length)) fail(kConnectedElsewhere);
-    }
+    check_not_connected_elsewhere(unit, name, length);
     c.name = name;
     c.name_length = length;
   }

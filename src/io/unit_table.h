@@ -9,7 +9,9 @@
 // files are created with permissions 0666 less the umask); a READ or WRITE on
 // an unconnected unit connects it under its default name: the value of the
 // environment variable FOR%03d (FOR016 for unit 16), else "fort.%d"
-// ("fort.16"). On a sequential connection the first write after connection,
+// ("fort.16"). A file name, given or default, that a named connection of
+// another unit already has is refused with 207 before anything is opened, so
+// FOR016 naming an input file never overwrites it. On a sequential connection the first write after connection,
 // REWIND or a read cuts the file at the point where the write begins (never on
 // a character device or FIFO). Every failure found here is reported through
 // the failure layer and ends the run (codes 201-212, 214, 215, 252, or the

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 
 #include "app/program.h"
@@ -39,6 +40,15 @@ void reopen_closed_standard_descriptors() {
   }
 }
 
+// A write past the file-size limit, or into a pipe whose reader has gone,
+// would kill the process by SIGXFSZ or SIGPIPE: no report, and the records
+// still buffered lost. Ignored, the write fails with EFBIG or EPIPE instead
+// and the run ends through the ordinary failure path.
+void ignore_write_signals() {
+  std::signal(SIGXFSZ, SIG_IGN);
+  std::signal(SIGPIPE, SIG_IGN);
+}
+
 }  // namespace
 
 void runtime_start() {
@@ -51,6 +61,7 @@ void runtime_start() {
 void runtime_exit(int32_t status) { std::exit(status); }
 
 void run(int argc, char** argv, char** envp) {
+  ignore_write_signals();
   reopen_closed_standard_descriptors();
   g_arguments = Arguments{argc, argv, envp};
   run_program(argc, argv, envp);

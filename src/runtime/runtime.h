@@ -7,7 +7,10 @@
 // handler once; that handler closes every unit (close_all_units), so a normal
 // run leaves every record and listing line in its file. The floating-point
 // environment the process starts with is never changed. Before anything else,
-// a standard descriptor the process was started without is reopened on
+// SIGXFSZ and SIGPIPE are ignored, so that a write past the file-size limit or
+// into a pipe without reader fails with error 27 or 32 and ends the run with
+// the usual report and status 127 (after flushing what can be flushed); and a
+// standard descriptor the process was started without is reopened on
 // /dev/null (read-only), so no data file can take its place.
 #pragma once
 

@@ -1,6 +1,7 @@
 // The built sstwalk binary run into I/O failures, one table row per fault:
 // broken monthly files, bad start-time files, unit 16 on a full device or an
-// unreachable path, standard output that cannot be written, and closed
+// unreachable path or a file another unit holds, a file-size limit, pipes
+// without reader, standard output that cannot be written, and closed
 // standard descriptors. Each row checks the exact report on standard error
 // (with a digits placeholder only where a record number or position depends
 // on stream buffering), the exit status, what standard output received before
@@ -58,6 +59,7 @@ enum class Listing {
                      // R being the first number of the report
   uncaptured,        // standard output is not a file the test can read
   full,              // the whole listing
+  cut_at_limit,      // the listing's start, cut at exactly the row's file-size limit
 };
 
 // What the file of unit 16 (fort.16) must be after the run.
@@ -66,6 +68,7 @@ enum class Unit16 {
   complete,    // 132480 records
   steps_done,  // the records of the steps finished before a failing listing
                // write, derived from its record number and position
+  at_limit,    // whole records up to exactly the row's file-size limit
 };
 
 using Prepare = std::function<void(const TempDir&)>;
@@ -78,12 +81,17 @@ struct FaultRow {
   StreamSetup out = StreamSetup::captured();
   StreamSetup err = StreamSetup::captured();
   bool unprivileged = false;          // run as uid/gid 65534
+  long long file_size_limit = 0;      // RLIMIT_FSIZE of the run, 0 for none
   int status = 127;
   std::string report;                 // stderr template ("{n}": digits)
   Listing listing = Listing::grid_line;
   Unit16 unit16 = Unit16::absent;
   const char* created_empty = nullptr;  // an input that the run leaves as a new empty file
 };
+
+// A file-size limit that is a whole number of 12-byte records and of stream
+// buffers (4096 and 65536 bytes), so that unit 16 stops at a record boundary.
+constexpr long long kFileSizeLimit = 12LL * 65536 * 2;
 
 std::string payload_of(size_t values) {
   std::vector<float> field(values, 280.0f);
@@ -138,9 +146,28 @@ std::string start_time_report(const std::string& headline, int record) {
 const std::string kEndOfFile43 =
     "RTERR-F-217/unformatted read/unit=43/attempt to read past end of file.\n";
 
+// A monthly record framed by 8-byte length words, as some writers make them.
+std::string eight_byte_framed(const std::string& payload) {
+  std::string length(8, '\0');
+  for (size_t i = 0; i < 8; ++i) length[i] = static_cast<char>(uint64_t{payload.size()} >> (8 * i));
+  return length + payload + length;
+}
+
+// A record longer than the 79677 values read, whose trailer disagrees with
+// its header.
+std::string longer_record_bad_trailer() {
+  std::string record = testing::framed_record(payload_of(kGridPoints + 1));
+  record[record.size() - 4] = static_cast<char>(record[record.size() - 4] + 1);
+  return record;
+}
+
 const std::string kNoDirectory16 =
     "RTERR/stdio: No such file or directory\n"
     "RTERR-F-/unformatted write/unit=16/error code returned by host stdio - 2.\n"
+    " In source file sstwalk, at line number 149\n";
+
+const std::string kConnectedElsewhere16 =
+    "RTERR-F-207/unformatted write/unit=16/file is already connected to another unit.\n"
     " In source file sstwalk, at line number 149\n";
 
 std::string listing_failure_report(const std::string& stdio_line, int code) {
@@ -177,6 +204,20 @@ const std::vector<FaultRow>& fault_rows() {
        .report = monthly_read_report(
            "RTERR-F-219/unformatted read/unit=43/attempt to read/write past end of record.\n",
            "monthly_sst05.bin")},
+      // Misframed records: the trailer read (whole payload) or sought (longer
+      // record) must repeat the header's length, else 219 as for a short
+      // record. With 8-byte markers the 4 zero bytes of the high half would
+      // otherwise become the first value.
+      {.name = "MonthlyEightByteMarkers",
+       .prepare = with_bytes("monthly_sst07.bin", eight_byte_framed(payload_of(kGridPoints))),
+       .report = monthly_read_report(
+           "RTERR-F-219/unformatted read/unit=43/attempt to read/write past end of record.\n",
+           "monthly_sst07.bin")},
+      {.name = "MonthlyLongerRecordBadTrailer",
+       .prepare = with_bytes("monthly_sst11.bin", longer_record_bad_trailer()),
+       .report = monthly_read_report(
+           "RTERR-F-219/unformatted read/unit=43/attempt to read/write past end of record.\n",
+           "monthly_sst11.bin")},
       {.name = "MonthlyIsDirectory",
        .prepare = directory_in_place("monthly_sst09.bin", false),
        .report = monthly_read_report(
@@ -257,6 +298,50 @@ const std::vector<FaultRow>& fault_rows() {
                  " In source file sstwalk, at line number 149\n",
        .listing = Listing::first_step},
 
+      // FOR016 naming a file that another unit holds: the start-time file
+      // (unit 8) or the last monthly file (unit 43, kept to the end). The first
+      // record write is refused with 207 before anything is opened; no file
+      // line, as for any failing default connection; the file is untouched.
+      {.name = "For016NamesStartTimeFile",
+       .prepare = nothing(),
+       .env = {"FOR016=tempo_init_sst.txt"},
+       .report = kConnectedElsewhere16,
+       .listing = Listing::first_step},
+      {.name = "For016NamesLastMonthlyFile",
+       .prepare = nothing(),
+       .env = {"FOR016=monthly_sst24.bin"},
+       .report = kConnectedElsewhere16,
+       .listing = Listing::first_step},
+      // A file-size limit: the write past it fails with error 27 instead of
+      // killing the run by SIGXFSZ. With standard output on /dev/null unit 16
+      // meets the limit first, at its record write, and keeps every whole
+      // record up to it; with standard output in a file the listing meets it
+      // first, and unit 16 keeps the records of the steps done.
+      {.name = "Unit16PastFileSizeLimit",
+       .prepare = nothing(),
+       .out = StreamSetup::on("/dev/null"),
+       .file_size_limit = kFileSizeLimit,
+       .report = "RTERR/stdio: File too large\n"
+                 "RTERR-F-/unformatted write/unit=16/error code returned by host stdio - 27.\n"
+                 " File name = fort.16    unformatted, sequential access   record = {n}\n"
+                 " In source file sstwalk, at line number 149\n",
+       .listing = Listing::uncaptured,
+       .unit16 = Unit16::at_limit},
+      {.name = "StdoutPastFileSizeLimit",
+       .prepare = nothing(),
+       .file_size_limit = kFileSizeLimit,
+       .report = listing_failure_report("RTERR/stdio: File too large\n", 27),
+       .listing = Listing::cut_at_limit,
+       .unit16 = Unit16::steps_done},
+      // A pipe whose reader has gone: error 32 instead of death by SIGPIPE;
+      // the records still buffered for unit 16 reach its file first.
+      {.name = "StdoutPipeWithoutReader",
+       .prepare = nothing(),
+       .out = StreamSetup::pipe_without_reader(),
+       .report = listing_failure_report("RTERR/stdio: Broken pipe\n", 32),
+       .listing = Listing::uncaptured,
+       .unit16 = Unit16::steps_done},
+
       // Standard output that cannot be written: the report names the listing
       // statement during which the buffer went out; unit 16 is flushed first.
       {.name = "StdoutOnFullDevice",
@@ -283,6 +368,11 @@ const std::vector<FaultRow>& fault_rows() {
       {.name = "StderrClosedAtFailure",
        .prepare = with_bytes("monthly_sst03.bin", full_record().substr(0, 4 + 4096)),
        .err = StreamSetup::shut(),
+       .listing = Listing::grid_line},
+      // A report that cannot be written changes nothing else: status 127.
+      {.name = "StderrPipeWithoutReaderAtFailure",
+       .prepare = with_bytes("monthly_sst03.bin", full_record().substr(0, 4 + 4096)),
+       .err = StreamSetup::pipe_without_reader(),
        .listing = Listing::grid_line},
   };
   return rows;
@@ -390,6 +480,7 @@ TEST_P(Fault, ReportStatusListingAndFiles) {
   launch.in = row.in;
   launch.out = row.out;
   launch.err = row.err;
+  launch.file_size_limit = row.file_size_limit;
   const ChildResult r = testing::run_child(launch);
 
   EXPECT_EQ(r.status, row.status) << "stderr:\n" << r.err;
@@ -411,6 +502,10 @@ TEST_P(Fault, ReportStatusListingAndFiles) {
       }
       break;
     case Listing::uncaptured: break;
+    case Listing::cut_at_limit:
+      EXPECT_EQ(r.out.size(), static_cast<size_t>(row.file_size_limit));
+      EXPECT_EQ(r.out.compare(0, kThroughFirstStep.size(), kThroughFirstStep), 0);
+      break;
     case Listing::full: {
       EXPECT_EQ(r.out.compare(0, kThroughFirstStep.size(), kThroughFirstStep), 0);
       EXPECT_EQ(split_lines(r.out).size(), kListingLines);
@@ -426,6 +521,10 @@ TEST_P(Fault, ReportStatusListingAndFiles) {
     case Unit16::complete:
       ASSERT_TRUE(fort16 != after.end()) << "no fort.16";
       EXPECT_EQ(fort16->second.bytes.size(), kRecordFileBytes);
+      break;
+    case Unit16::at_limit:
+      ASSERT_TRUE(fort16 != after.end()) << "no fort.16";
+      EXPECT_EQ(fort16->second.bytes.size(), static_cast<size_t>(row.file_size_limit));
       break;
     case Unit16::steps_done: {
       ASSERT_EQ(numbers.size(), 2u) << "report without record number and position";

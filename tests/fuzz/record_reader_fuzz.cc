@@ -21,7 +21,8 @@
 // the same bytes alongside: after each statement the elements read and the
 // stream position must match it, and a report must be the one it predicts:
 // 217 for an end of file anywhere (header, payload, trailer, chained header),
-// 219 for a read past the end of a record. A regular file never gives a
+// 219 for a read past the end of a record or a trailer that disagrees with
+// its header. A regular file never gives a
 // system error number here.
 #include <algorithm>
 #include <cstddef>
@@ -137,19 +138,26 @@ struct SubRecord {
   }
 };
 
-// Past the rest of the current sub-record, its trailer and every sub-record
-// still chained to it.
+// The trailer of the current sub-record: its low 31 bits must be the
+// header's length.
+Outcome trailer(ModelFile& f, const SubRecord& sub) {
+  uint32_t w = 0;
+  if (!f.word(w)) return Outcome::end_of_file;
+  if ((w & 0x7FFFFFFFu) != sub.length) return Outcome::past_end_of_record;
+  return Outcome::value;
+}
+
+// To the trailer of the current sub-record and through it, then through
+// every sub-record still chained to it.
 Outcome skip_to_next_record(ModelFile& f, SubRecord& sub) {
   uint32_t w = 0;
-  if (sub.done == sub.length) {
-    if (!f.word(w)) return Outcome::end_of_file;
-  } else {
-    f.pos += sub.length - sub.done + 4;
-  }
+  f.pos += sub.length - sub.done;
+  if (Outcome o = trailer(f, sub); o != Outcome::value) return o;
   while (sub.continued) {
     if (!f.word(w)) return Outcome::end_of_file;
     sub.set(w);
-    f.pos += sub.length + 4;
+    f.pos += sub.length;
+    if (Outcome o = trailer(f, sub); o != Outcome::value) return o;
   }
   return Outcome::value;
 }
@@ -194,7 +202,7 @@ Outcome model_statement(ModelFile& f, bool bare, const StatementPlan& st,
       sub.done += want;
       if (!f.take(want, out[k])) return Outcome::end_of_file;
       if (excess == 0) break;
-      if (!f.word(w)) return Outcome::end_of_file;  // the trailer
+      if (Outcome o = trailer(f, sub); o != Outcome::value) return o;
       if (!f.word(w)) return Outcome::end_of_file;  // the next header
       sub.set(w);
       want = excess;

@@ -1,6 +1,7 @@
 #include "support/fault_support.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -138,6 +139,16 @@ RunningChild start_child(const ChildLaunch& launch) {
   std::vector<char*> envp = pointers(env);
   const StreamSetup* setups[3] = {&launch.in, &launch.out, &launch.err};
   int captures[3] = {-1, out_fd, err_fd};
+  for (int t = 1; t < 3; ++t) {
+    if (setups[t]->kind != StreamSetup::broken_pipe) continue;
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC) != 0) {
+      ADD_FAILURE() << "cannot make a pipe: " << std::strerror(errno);
+      continue;
+    }
+    ::close(ends[0]);
+    captures[t] = move_high(ends[1]);
+  }
 
   std::fflush(stdout);
   std::fflush(stderr);
@@ -147,7 +158,8 @@ RunningChild start_child(const ChildLaunch& launch) {
     int sources[3];
     for (int t = 0; t < 3; ++t) {
       switch (setups[t]->kind) {
-        case StreamSetup::capture: sources[t] = captures[t]; break;
+        case StreamSetup::capture:
+        case StreamSetup::broken_pipe: sources[t] = captures[t]; break;
         case StreamSetup::path:
           sources[t] = move_high(::open(setups[t]->file.c_str(),
                                         (t == 0 ? O_RDONLY : O_WRONLY) | O_CLOEXEC));
@@ -163,11 +175,17 @@ RunningChild start_child(const ChildLaunch& launch) {
         _exit(126);
       }
     }
+    if (launch.file_size_limit > 0) {
+      const rlimit limit{static_cast<rlim_t>(launch.file_size_limit),
+                         static_cast<rlim_t>(launch.file_size_limit)};
+      if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
+    }
     execve(argv[0], argv.data(), envp.data());
     _exit(123);
   }
-  if (out_fd >= 0) ::close(out_fd);
-  if (err_fd >= 0) ::close(err_fd);
+  for (int t = 1; t < 3; ++t) {
+    if (captures[t] >= 0) ::close(captures[t]);
+  }
   if (pid < 0) ADD_FAILURE() << "fork failed: " << std::strerror(errno);
   child.pid = pid;
   return child;

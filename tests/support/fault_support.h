@@ -6,7 +6,8 @@
 // Runner. `start_child` forks; the child changes to `directory`, applies the
 // environment edits ("NAME=value" sets, "NAME" alone removes), sets up
 // descriptors 0, 1 and 2 as their StreamSetup says (captured into a temporary
-// file, opened on a path, or closed), and execs argv[0] with argv. The
+// file, opened on a path, closed, or a pipe without reader), sets the
+// file-size limit when one is given, and execs argv[0] with argv. The
 // capture files are opened before the fork and duplicated above descriptor 9
 // with close-on-exec, so closing a standard descriptor never lets a capture
 // file slide into its place. `finish_child` waits and returns the exit status
@@ -44,13 +45,16 @@ namespace sstwalk::testing {
 constexpr uid_t kUnprivilegedId = 65534;
 
 struct StreamSetup {
-  enum Kind { capture, path, closed };
+  // broken_pipe: the writing end of a pipe whose reading end is closed before
+  // the child starts, so every write to it fails with EPIPE (or SIGPIPE).
+  enum Kind { capture, path, closed, broken_pipe };
   Kind kind = capture;
   std::string file;  // for `path`: opened read-only (descriptor 0) or write-only
 
   static StreamSetup captured() { return {capture, ""}; }
   static StreamSetup on(const std::string& file) { return {path, file}; }
   static StreamSetup shut() { return {closed, ""}; }
+  static StreamSetup pipe_without_reader() { return {broken_pipe, ""}; }
 };
 
 struct ChildLaunch {
@@ -60,6 +64,9 @@ struct ChildLaunch {
   StreamSetup in = StreamSetup::on("/dev/null");
   StreamSetup out = StreamSetup::captured();
   StreamSetup err = StreamSetup::captured();
+  // Bytes any file the child writes may grow to (RLIMIT_FSIZE); 0: no limit
+  // set. Capture files are files, so the limit applies to them as well.
+  long long file_size_limit = 0;
 };
 
 struct RunningChild {

@@ -454,9 +454,9 @@ TEST(RecordRead, TableOfFiles) {
        io_report(217, "unformatted read", 43, kEof, "x.bin", 1, 19)},
       {"payload cut short by the end of the file", cut_payload, {{3}}, "stop at 12\n", 127,
        io_report(217, "unformatted read", 43, kEof, "x.bin", 1, 19)},
-      {"part of a cut payload: seeks past the end, the next read meets it",
-       cut_payload, {{1}, {1}}, "1|pos=20\nstop at 20\n", 127,
-       io_report(217, "unformatted read", 43, kEof, "x.bin", 2, 19)},
+      {"part of a cut payload: the trailer sought is missing, 217",
+       cut_payload, {{1}, {1}}, "stop at 16\n", 127,
+       io_report(217, "unformatted read", 43, kEof, "x.bin", 1, 19)},
       {"a statement without items skips one record",
        frame(ints({1, 2})) + frame(ints({9})), {{}, {1}}, "|pos=16\n9|pos=28\n", 0, ""},
       {"a zero-length record is skipped by a statement without items",
@@ -483,8 +483,31 @@ TEST(RecordRead, TableOfFiles) {
       {"more than the whole chain is 219 at the record after it",
        sub(kFlag | 4, ints({1}), 4) + sub(4, ints({2}), kFlag | 4) + frame(ints({9})), {{3}},
        "stop at 24\n", 127, io_report(219, "unformatted read", 43, kPastRecord, "x.bin", 1, 19)},
-      {"the trailer is not compared with the header", sub(8, ints({1, 2}), 99) + frame(ints({9})),
-       {{2}, {1}}, "1 2|pos=16\n9|pos=28\n", 0, ""},
+      // Trailers: each one read must repeat its header's length.
+      {"a trailer that disagrees with its header is 219", sub(8, ints({1, 2}), 99) +
+       frame(ints({9})), {{2}, {1}}, "stop at 16\n", 127,
+       io_report(219, "unformatted read", 43, kPastRecord, "x.bin", 1, 19)},
+      {"the trailer of a longer record is sought and checked",
+       sub(12, ints({1, 2, 3}), 99) + frame(ints({9})), {{2}, {1}}, "stop at 20\n", 127,
+       io_report(219, "unformatted read", 43, kPastRecord, "x.bin", 1, 19)},
+      {"8-byte markers: the high half of the length is not read as a value",
+       ints({8, 0}) + ints({1, 2}) + ints({8, 0}) + frame(ints({9})), {{2}, {1}},
+       "stop at 16\n", 127,
+       io_report(219, "unformatted read", 43, kPastRecord, "x.bin", 1, 19)},
+      {"a trailer's sign bit is no part of its length", sub(8, ints({1, 2}), kFlag | 8) +
+       frame(ints({9})), {{2}, {1}}, "1 2|pos=16\n9|pos=28\n", 0, ""},
+      {"a bad trailer inside a chain read in one item",
+       sub(kFlag | 8, ints({1, 2}), 7) + sub(4, ints({3}), kFlag | 4) + frame(ints({9})),
+       {{3}, {1}}, "stop at 16\n", 127,
+       io_report(219, "unformatted read", 43, kPastRecord, "x.bin", 1, 19)},
+      {"a bad trailer of a chained sub-record that is skipped",
+       sub(kFlag | 4, ints({1}), 4) + sub(4, ints({2}), kFlag | 5) + frame(ints({9})),
+       {{1}, {1}}, "stop at 24\n", 127,
+       io_report(219, "unformatted read", 43, kPastRecord, "x.bin", 1, 19)},
+      {"a read that stops short in a chain checks every trailer it passes",
+       sub(kFlag | 8, ints({1, 2}), 8) + sub(8, ints({3, 4}), kFlag | 9) + frame(ints({9})),
+       {{1}, {1}}, "stop at 32\n", 127,
+       io_report(219, "unformatted read", 43, kPastRecord, "x.bin", 1, 19)},
   };
   for (const ReadCase& c : cases) {
     SCOPED_TRACE(c.what);
@@ -565,8 +588,8 @@ TEST(RecordRead, MissingTrailerAfterTheWholePayloadIsEndOfFile) {
 
 TEST(RecordRead, EachItemIsOneStreamReadIntoTheDestination) {
   // A monthly-sized read of 79677 values from a record of 79678: header,
-  // the payload straight into the caller's memory, and a seek past the
-  // value left and the trailer.
+  // the payload straight into the caller's memory, a seek past the value
+  // left, and the trailer read to be checked.
   constexpr int kValues = 79677;
   std::string payload;
   for (uint32_t i = 0; i <= kValues; ++i) payload += le32(i * 3 + 1);
@@ -589,7 +612,7 @@ TEST(RecordRead, EachItemIsOneStreamReadIntoTheDestination) {
       },
       dir.path());
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, "read 4\nread 318708 into destination\nseek 8\nvalues ok pos=" +
+  EXPECT_EQ(r.out, "read 4\nread 318708 into destination\nseek 4\nread 4\nvalues ok pos=" +
                        std::to_string(payload.size() + 8) + "\n");
 }
 

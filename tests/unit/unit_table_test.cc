@@ -255,6 +255,39 @@ TEST(DefaultName, FromEnvironmentOrFortPattern) {
   }
 }
 
+// A default name is checked as an OPEN's file name is: a file another unit
+// holds is refused with 207 before anything is opened, and left untouched.
+TEST(DefaultName, FileConnectedToAnotherUnitIs207) {
+  struct Case {
+    const char* what;
+    const char* variable;  // FOR016, nullptr: unset
+    const char* held;      // the file unit 8 holds
+  } cases[] = {{"the fort.16 pattern", nullptr, "fort.16"},
+               {"the environment's name", "held.txt", "held.txt"}};
+  for (const Case& c : cases) {
+    TempDir dir;
+    write_file(dir.file(c.held), "kept\n");
+    ChildResult r = run_in_child(
+        [&] {
+          if (c.variable) setenv("FOR016", c.variable, 1); else unsetenv("FOR016");
+          testing::statement(27, [&] {
+            testing::open_with({.unit = 8, .file = text_of(c.held), .form = text_of("FORMATTED")});
+          });
+          testing::statement(149, [] {
+            start_statement_context(16, 0, nullptr, "unformatted write");
+            prepare_transfer(16, Form::unformatted, Direction::write, nullptr);
+          });
+        },
+        dir.path());
+    EXPECT_EQ(r.status, 127) << c.what;
+    EXPECT_EQ(r.err,
+              "RTERR-F-207/unformatted write/unit=16/file is already connected to another unit.\n" +
+                  position_line(149))
+        << c.what;
+    EXPECT_EQ(read_file(dir.file(c.held)), "kept\n") << c.what;
+  }
+}
+
 TEST(DefaultName, UnitsFromOneThousandUseFourDigits) {
   TempDir dir;
   ChildResult r = run_in_child(
