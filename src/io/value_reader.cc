@@ -94,6 +94,13 @@ int32_t stream_failure(FILE* stream) {
   return errno != 0 ? errno : EIO;
 }
 
+// Where the token being scanned begins: its line of the file (the
+// connection's record count) and 1-based column.
+void mark_token_start() {
+  g_state.token_line = g_state.connection->next_record - 1;
+  g_state.token_column = g_state.currc + 1;
+}
+
 void fail_token(int32_t code) {
   g_state.tkntyp = TokenType::failure;
   g_state.scan_err = code;
@@ -289,6 +296,7 @@ Scan scan_once() {
     const char* line = g_line.data;
     char c = line[s.currc];
     char next = c == '\n' ? '\n' : line[s.currc + 1];
+    mark_token_start();
     switch (c) {
       case ' ': case '\t': case ';':
         ++s.currc;
@@ -296,6 +304,7 @@ Scan scan_once() {
       case '\n': {
         int32_t code = read_record();
         if (code != 0) {
+          mark_token_start();
           fail_token(code);
           return Scan::token;
         }
@@ -402,20 +411,20 @@ struct SavedStatement {
 
 SavedStatement* g_saved = nullptr;
 
-void save_running_statement() {
+// Saves the running statement so that a nested one can run. False when the
+// memory cannot be had.
+bool save_running_statement() {
   uint32_t line_bytes = g_state.byte_cnt + 1;
   uint32_t text_bytes = g_state.tknval.type == ValueType::text ? g_state.tknval.text_length : 0;
   void* memory = std::malloc(sizeof(SavedStatement) + line_bytes + text_bytes);
-  if (memory == nullptr) {
-    report_failure(kNoMemory);
-    return;
-  }
+  if (memory == nullptr) return false;
   auto* saved = new (memory) SavedStatement{g_saved, g_state, statement_context(), line_bytes,
                                             text_bytes};
   char* bytes = reinterpret_cast<char*>(saved + 1);
   std::memcpy(bytes, g_line.data, line_bytes);
   std::memcpy(bytes + line_bytes, g_text.data, text_bytes);
   g_saved = saved;
+  return true;
 }
 
 void restore_outer_statement() {
@@ -430,6 +439,62 @@ void restore_outer_statement() {
   statement_context() = saved->context;
   saved->~SavedStatement();
   std::free(saved);
+}
+
+// The reader's part of begin_input, once the connection has passed the
+// checks of the transfer: a fresh statement state, no byte read yet.
+void start_input(UnitRecord* r) {
+  InputState& s = g_state;
+  s = InputState{};
+  s.connection = r;
+  s.decimal = r->modes.set ? r->modes.decimal : DecimalMode::point;
+  s.active = true;
+  g_line.data[0] = '\n';
+}
+
+// read_items up to the point of reporting: 0, or the failure code the
+// statement reports.
+int32_t read_items_code(ItemKind kind, int32_t count, int64_t stride, void* target) {
+  InputState& s = g_state;
+  if (count <= 0 || s.prev_tkntyp == TokenType::slash) return 0;
+  s.item_kind = kind;
+  if (s.byte_cnt == 0) {
+    int32_t code = read_record();
+    if (code != 0) {
+      mark_token_start();
+      return code;
+    }
+  }
+  char* item = static_cast<char*>(target);
+  for (int32_t k = 0; k < count; ++k, item += stride) {
+    get_token();
+    switch (s.tkntyp) {
+      case TokenType::slash:
+        return 0;
+      case TokenType::failure:
+        return s.scan_err;
+      case TokenType::null_value:
+        continue;
+      default:
+        if (int32_t code = store_int32(item); code != 0) return code;
+    }
+  }
+  return 0;
+}
+
+// The reading end_input does: a statement that read no line discards one.
+// 0, or the failure code.
+int32_t end_input_code() {
+  if (g_state.byte_cnt != 0) return 0;
+  return skip_record();
+}
+
+// The rest of end_input: the rest of the line and any repeats left are
+// dropped, and a statement that was saved for this one comes back.
+void close_input() {
+  g_state.repeat_cnt = 0;
+  g_state.active = false;
+  if (g_saved != nullptr) restore_outer_statement();
 }
 
 }  // namespace
@@ -622,51 +687,60 @@ void abandon_input_statements() {
 }
 
 void begin_input(int32_t unit) {
-  if (g_state.active) save_running_statement();
+  if (g_state.active && !save_running_statement()) report_failure(kNoMemory);
   start_statement_context(unit, 0, nullptr, kValueReadStatement);
-  UnitRecord* r = prepare_transfer(unit, Form::formatted, Direction::read, nullptr);
-  InputState& s = g_state;
-  s = InputState{};
-  s.connection = r;
-  s.decimal = r->modes.set ? r->modes.decimal : DecimalMode::point;
-  s.active = true;
-  g_line.data[0] = '\n';
+  start_input(prepare_transfer(unit, Form::formatted, Direction::read, nullptr));
 }
 
 int read_items(ItemKind kind, int32_t count, int64_t stride, void* target) {
-  InputState& s = g_state;
-  if (count <= 0 || s.prev_tkntyp == TokenType::slash) return 0;
-  s.item_kind = kind;
-  if (s.byte_cnt == 0) {
-    int32_t code = read_record();
-    if (code != 0) return report_failure(code);
-  }
-  char* item = static_cast<char*>(target);
-  for (int32_t k = 0; k < count; ++k, item += stride) {
-    get_token();
-    switch (s.tkntyp) {
-      case TokenType::slash:
-        return 0;
-      case TokenType::failure:
-        return report_failure(s.scan_err);
-      case TokenType::null_value:
-        continue;
-      default:
-        if (int32_t code = store_int32(item); code != 0) return report_failure(code);
-    }
+  if (int32_t code = read_items_code(kind, count, stride, target); code != 0) {
+    return report_failure(code);
   }
   return 0;
 }
 
 void end_input() {
-  InputState& s = g_state;
-  if (s.byte_cnt == 0) {
-    if (int32_t code = skip_record(); code != 0) report_failure(code);
+  if (int32_t code = end_input_code(); code != 0) report_failure(code);
+  close_input();
+}
+
+FreeFormIntegerRead read_free_form_integer(std::string_view text, int32_t initial_value) {
+  FreeFormIntegerRead result;
+  result.value = initial_value;
+  // The bytes as a read-only stream; a stream over no bytes still needs a
+  // buffer to point at.
+  char none = '\0';
+  void* bytes = text.empty() ? &none : const_cast<char*>(text.data());
+  FILE* stream = fmemopen(bytes, text.size(), "r");
+  if (stream == nullptr) {
+    result.code = errno;
+    return result;
   }
-  // The rest of the line and any repeats left are dropped.
-  s.repeat_cnt = 0;
-  s.active = false;
-  if (g_saved != nullptr) restore_outer_statement();
+  if (g_state.active && !save_running_statement()) {
+    std::fclose(stream);
+    result.code = kNoMemory;
+    return result;
+  }
+  // A connection of its own, as a first read of a formatted sequential unit
+  // finds it; it is not put into the unit table.
+  UnitRecord connection;
+  connection.stream = stream;
+  connection.form = Form::formatted;
+  connection.modes.set = true;
+  start_input(&connection);
+
+  int32_t value = initial_value;
+  int32_t code = read_items_code(ItemKind::int32, 1, 0, &value);
+  result.assigned = code == 0 && g_state.tkntyp == TokenType::value;
+  if (code == 0) code = end_input_code();
+  result.code = code;
+  result.value = value;
+  result.lines = connection.next_record - 1;
+  result.line = static_cast<uint32_t>(g_state.token_line);
+  result.column = g_state.token_column;
+  close_input();
+  std::fclose(stream);
+  return result;
 }
 
 }  // namespace sstwalk

@@ -63,6 +63,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "io/statement.h"
 #include "io/unit_table.h"
@@ -120,6 +121,11 @@ struct InputState {
   TokenType prev_tkntyp = TokenType::none;
   bool comma_seen = false; // a line start or comma passed since the last token
   bool active = false;     // between begin_input and end_input
+  // Where the last token began: line of the file (the connection's record
+  // count) and 1-based column; for an end of file or a read error while
+  // looking for one, the line that could not be read and column 1.
+  int64_t token_line = 0;
+  uint32_t token_column = 0;
 };
 
 // The state of the running statement (read-only view).
@@ -157,6 +163,29 @@ int32_t skip_record();
 // caller whose stop handler unwound a report (the fuzzers): in the program a
 // report ends the process.
 void abandon_input_statements();
+
+// What the program's free-form read statement makes of a text, as a value:
+// the one 32-bit integer item, with begin_input / read_items / end_input's
+// own code, over the given bytes instead of unit 8's file.
+struct FreeFormIntegerRead {
+  int32_t code = 0;      // 0, or the failure code the statement would report (217, 225, 231, 210, an errno)
+  int32_t value = 0;     // what the item holds afterwards (initial_value when nothing is assigned)
+  bool assigned = false; // false after a slash or a null value
+  int64_t lines = 0;     // lines the statement took: the N of "record = N" in its report
+  uint32_t line = 0;     // 1-based line and column of the token that failed, or of the value read
+  uint32_t column = 0;
+};
+
+// Runs the statement over `text` as if it were the whole file of a unit just
+// connected, with the item holding `initial_value` before the read. Touches
+// neither the unit table nor the failure context, reports nothing and never
+// ends the process. Called while an input statement is running, it saves
+// that statement and gives it back, as a nested statement does.
+// Examples: "  42\n" -> code 0, value 42, assigned, lines 1, line 1 column 3;
+// "42abc" -> code 231, value initial_value, lines 1, line 1 column 1;
+// "\n\n" -> code 217, lines 3 (the failing third line read), line 3 column 1;
+// "/" -> code 0, value initial_value, not assigned.
+FreeFormIntegerRead read_free_form_integer(std::string_view text, int32_t initial_value);
 
 // The 32-bit integer stored for a real: truncated toward zero, or
 // kInt32OutOfRange for NaN, infinities and values outside the 32-bit range.
