@@ -6,11 +6,15 @@
 // the fix (run_preflight in kit/preflight.h). Reads only: nothing is
 // created, changed or left behind.
 //
+// With --json, a Japanese report (LANG=japan) is given in UTF-8; the text
+// output carries it in sstwalk's own bytes (EUC-JP).
+//
 // Exit status: 0 sstwalk would complete (warnings allowed); 1 it would fail;
 // 2 a usage error or a DIR that is not a directory.
 #include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>
 
+#include <iconv.h>
 #include <sys/stat.h>
 
 #include <cstdlib>
@@ -44,6 +48,28 @@ void print_text(std::ostream& out, const Preflight& p) {
   }
 }
 
+// JSON strings are Unicode: a report in sstwalk's Japanese texts (EUC-JP,
+// under LANG=japan) is given converted to UTF-8; any other report is already
+// ASCII and passes unchanged.
+std::string json_text(const std::string& report) {
+  bool ascii = true;
+  for (const char c : report) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+  if (ascii) return report;
+  iconv_t cd = iconv_open("UTF-8", "EUC-JP");
+  if (cd == reinterpret_cast<iconv_t>(-1)) return report;
+  std::string in = report;
+  std::string out(4 * in.size() + 16, '\0');
+  char* from = in.data();
+  size_t from_left = in.size();
+  char* to = out.data();
+  size_t to_left = out.size();
+  const size_t rc = iconv(cd, &from, &from_left, &to, &to_left);
+  iconv_close(cd);
+  if (rc == static_cast<size_t>(-1)) return report;
+  out.resize(out.size() - to_left);
+  return out;
+}
+
 nlohmann::json to_json(const Preflight& p) {
   nlohmann::json findings = nlohmann::json::array();
   for (const Finding& f : p.findings) {
@@ -53,7 +79,7 @@ nlohmann::json to_json(const Preflight& p) {
                         {"fix", f.fix}});
   }
   return {{"would_complete", p.would_complete},
-          {"report", p.report ? nlohmann::json(*p.report) : nlohmann::json(nullptr)},
+          {"report", p.report ? nlohmann::json(json_text(*p.report)) : nlohmann::json(nullptr)},
           {"findings", std::move(findings)}};
 }
 
