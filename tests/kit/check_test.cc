@@ -85,6 +85,16 @@ std::string record_of_values(const std::string& name, size_t values) {
   return le32(static_cast<uint32_t>(payload.size())) + payload + le32(static_cast<uint32_t>(payload.size()));
 }
 
+// The example field of a slot as one record in two sub-records (200000
+// bytes, then the rest), with the second trailer's length as given.
+std::string chained(const std::string& name, uint32_t second_trailer) {
+  const std::string payload = example_bytes(name).substr(4, kFieldBytes);
+  const uint32_t first = 200000;
+  const auto second = static_cast<uint32_t>(kFieldBytes - first);
+  return le32(first | 0x80000000u) + payload.substr(0, first) + le32(first) + le32(second) +
+         payload.substr(first) + le32(second_trailer | 0x80000000u);
+}
+
 using Prepare = std::function<void(const TempDir&)>;
 
 // File contents, made when the row runs (the example inputs exist by then).
@@ -201,6 +211,20 @@ const std::vector<CheckRow>& rows() {
          ::chmod(d.path().c_str(), 0555);
        },
        {}, true, "monthly_sst02.bin", "error", "cannot create it"},
+      // A chain loads: the run goes on to the missing last slot.
+      {"MonthlySubRecordChain",
+       both(with_bytes("monthly_sst01.bin",
+                       [] { return chained("monthly_sst01.bin", kFieldBytes - 200000); }),
+            without({"monthly_sst24.bin"})),
+       {}, false, "monthly_sst24.bin", "error", "create it empty"},
+      {"MonthlyChainTrailerMismatch",
+       with_bytes("monthly_sst01.bin", [] { return chained("monthly_sst01.bin", 12); }), {},
+       false, "monthly_sst01.bin", "error", "trailer at byte 318720 says 12 bytes"},
+      // A header longer than the file: the field is there, the trailer is not.
+      {"MonthlyHeaderBeyondTheEnd",
+       with_bytes("monthly_sst06.bin",
+                  [] { return le32(400000) + example_bytes("monthly_sst06.bin").substr(4, kFieldBytes); }),
+       {}, false, "monthly_sst06.bin", "error", "cut short"},
       {"LaterSlotsMissing", without(slot_names(13, 24)), {}, false,
        "monthly_sst13.bin ... monthly_sst24.bin", "error", "still loads all 24"},
       {"JapaneseReport",
