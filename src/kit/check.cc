@@ -11,15 +11,14 @@
 //
 // Exit status: 0 sstwalk would complete (warnings allowed); 1 it would fail;
 // 2 a usage error or a DIR that is not a directory.
-#include <CLI/CLI.hpp>
-#include <nlohmann/json.hpp>
-
 #include <iconv.h>
 #include <sys/stat.h>
 
+#include <CLI/CLI.hpp>
 #include <cstdlib>
 #include <iostream>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <string>
 
 #include "kit/command.h"
@@ -91,7 +90,7 @@ int run_check(const CheckOptions& o) {
   }
   const Preflight p = run_preflight(o.directory, std::getenv("FOR016"));
   if (o.json) {
-    std::cout << to_json(p).dump(2) << "\n";
+    std::cout << to_json(p).dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
   } else {
     print_text(std::cout, p);
   }
@@ -101,8 +100,8 @@ int run_check(const CheckOptions& o) {
 }  // namespace
 
 void add_check_command(CLI::App& app, CommandRunner& run) {
-  CLI::App* sub = app.add_subcommand(
-      "check", "Predict what sstwalk would do in a working directory, and why.");
+  CLI::App* sub =
+      app.add_subcommand("check", "Predict what sstwalk would do in a working directory, and why.");
   auto o = std::make_shared<CheckOptions>();
   sub->add_option("DIR", o->directory, "sstwalk's working directory (default .)");
   sub->add_flag("--json", o->json, "print one JSON document instead of text");

@@ -13,12 +13,12 @@
 //
 // Exit status: 0 written; 2 a usage error, an input that cannot be read or
 // has no whole framing, or an output that cannot be written.
-#include <CLI/CLI.hpp>
-
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <CLI/CLI.hpp>
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -26,6 +26,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "io/record_file.h"
@@ -124,9 +125,8 @@ int run_convert(const ConvertOptions& o) {
 
   struct stat in_st {};
   struct stat out_st {};
-  if (o.in == o.out ||
-      (::stat(o.in.c_str(), &in_st) == 0 && ::stat(o.out.c_str(), &out_st) == 0 &&
-       in_st.st_dev == out_st.st_dev && in_st.st_ino == out_st.st_ino)) {
+  if (o.in == o.out || (::stat(o.in.c_str(), &in_st) == 0 && ::stat(o.out.c_str(), &out_st) == 0 &&
+                        in_st.st_dev == out_st.st_dev && in_st.st_ino == out_st.st_ino)) {
     return refuse(o.out + " is the input file itself; write the converted file elsewhere");
   }
 

@@ -24,7 +24,10 @@ bool looks_like_text(std::span<const std::byte> bytes) {
       ++k;
       continue;
     }
-    size_t follow = c >= 0xc2 && c <= 0xdf ? 1 : c >= 0xe0 && c <= 0xef ? 2 : c >= 0xf0 && c <= 0xf4 ? 3 : 0;
+    size_t follow = c >= 0xc2 && c <= 0xdf   ? 1
+                    : c >= 0xe0 && c <= 0xef ? 2
+                    : c >= 0xf0 && c <= 0xf4 ? 3
+                                             : 0;
     if (follow == 0) return false;
     for (size_t f = 1; f <= follow && k + f < n; ++f) {
       if ((static_cast<unsigned char>(bytes[k + f]) & 0xc0) != 0x80) return false;

@@ -11,11 +11,10 @@
 // Exit status: 0 every file parses as a whole chain; 1 some file does not
 // (or is empty of records); 2 a usage error or a file that cannot be read.
 #include <CLI/CLI.hpp>
-#include <nlohmann/json.hpp>
-
 #include <charconv>
 #include <cstdio>
 #include <iostream>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <utility>
 #include <vector>
@@ -134,7 +133,8 @@ json sstwalk_read_json(const MonthlyRead& read, const ParseResult& own) {
 
 json inspect_file(const std::string& path, std::span<const std::byte> bytes, GridPoint at) {
   const ParseResult parse = choose_parse(bytes);
-  const ParseResult own = parse.framing == kSstwalkFraming ? parse : parse_records(bytes, kSstwalkFraming);
+  const ParseResult own =
+      parse.framing == kSstwalkFraming ? parse : parse_records(bytes, kSstwalkFraming);
   json file = {{"path", path}, {"size", bytes.size()}};
   file["framing"] = {{"byte_order", byte_order_name(parse.framing.byte_order)},
                      {"marker_bytes", parse.framing.marker_bytes},
@@ -145,7 +145,9 @@ json inspect_file(const std::string& path, std::span<const std::byte> bytes, Gri
 
   json records = json::array();
   for (const Record& r : parse.records) {
-    json rec = {{"index", r.index}, {"offset", r.offset}, {"length", r.length},
+    json rec = {{"index", r.index},
+                {"offset", r.offset},
+                {"length", r.length},
                 {"trailer_ok", r.trailer_ok}};
     json subs = json::array();
     for (const SubRecord& s : parse.subrecords_of(r)) {
@@ -202,8 +204,8 @@ void print_record(std::ostream& out, const json& rec) {
   const json& subs = rec["subrecords"];
   if (subs.size() > 1) {
     for (const json& s : subs) {
-      out << "    sub-record at byte " << s["offset"] << ": " << s["length"] << " bytes, header flag "
-          << (s["header_flag"].get<bool>() ? 1 : 0) << ", trailer flag "
+      out << "    sub-record at byte " << s["offset"] << ": " << s["length"]
+          << " bytes, header flag " << (s["header_flag"].get<bool>() ? 1 : 0) << ", trailer flag "
           << (s["trailer_flag"].get<bool>() ? 1 : 0)
           << (s["trailer_ok"].get<bool>() ? "" : ", trailer does not match") << "\n";
     }
@@ -267,8 +269,8 @@ void print_file(std::ostream& out, const json& file) {
 int run_inspect(const InspectOptions& options) {
   GridPoint at;
   if (!parse_point(options.at, at)) {
-    std::cerr << "sstkit inspect: --at wants I,J with 1 <= I <= " << kGridNi << " and 1 <= J <= "
-              << kGridNj << ", not '" << options.at << "'\n";
+    std::cerr << "sstkit inspect: --at wants I,J with 1 <= I <= " << kGridNi
+              << " and 1 <= J <= " << kGridNj << ", not '" << options.at << "'\n";
     return kExitTrouble;
   }
   json files = json::array();
@@ -289,7 +291,11 @@ int run_inspect(const InspectOptions& options) {
     }
     files.push_back(std::move(file));
   }
-  if (options.json) std::cout << json{{"files", std::move(files)}}.dump(2) << "\n";
+  if (options.json) {
+    std::cout << json{{"files", std::move(files)}}.dump(2, ' ', false,
+                                                        json::error_handler_t::replace)
+              << "\n";
+  }
   if (unreadable) return kExitTrouble;
   return problem ? kExitProblem : kExitFine;
 }
@@ -302,7 +308,8 @@ void add_inspect_command(CLI::App& app, CommandRunner& run) {
   auto options = std::make_shared<InspectOptions>();
   sub->add_option("FILE", options->files, "record files to describe")->required();
   sub->add_flag("--json", options->json, "print one JSON document instead of text");
-  sub->add_option("--at", options->at, "grid point I,J shown for field-sized records (default 30,30)");
+  sub->add_option("--at", options->at,
+                  "grid point I,J shown for field-sized records (default 30,30)");
   sub->footer(
       "Exit status: 0 every file is a whole chain of records; 1 some file is not;\n"
       "2 a usage error or a file that cannot be read.");

@@ -56,8 +56,8 @@ struct Walk {
     if (left() < n) {
       return fail(kEndOfFile, bytes.size(),
                   "the header at byte " + std::to_string(sub_start) + " announces " +
-                      std::to_string(rec_len) + " bytes, but the file ends" + at_byte(bytes.size()) +
-                      " inside them");
+                      std::to_string(rec_len) + " bytes, but the file ends" +
+                      at_byte(bytes.size()) + " inside them");
     }
     pos += n;
     return true;

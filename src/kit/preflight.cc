@@ -74,7 +74,7 @@ std::string error_words(int number) { return std::strerror(number); }
 // an existing file is opened for reading and writing, failing that for
 // reading only; a missing one is created empty.
 struct OpenPrediction {
-  int error = 0;         // the OPEN fails with this error number
+  int error = 0;  // the OPEN fails with this error number
   bool exists = false;
   bool read_only = false;
   struct stat st {};
@@ -161,16 +161,17 @@ void explain_monthly_content(Prediction& p, const std::string& name,
     if (*framing == kSstwalkFraming) {
       const uint64_t length = parse.records[0].length;
       if (length < kFieldBytes) {
-        std::string what = "holds a field of the wrong size: its record has " +
-                           std::to_string(length) + " bytes";
+        std::string what =
+            "holds a field of the wrong size: its record has " + std::to_string(length) + " bytes";
         if (length % 4 != 0) {
           what += ", not a whole number of 32-bit values";
         } else {
           what += " (" + std::to_string(length / 4) + " values, which would be a " +
                   grids_text(grids_near(length / 4)) + " grid)";
         }
-        what += "; sstwalk needs 79677 values (227 x 351) and fails with a read past the end of "
-                "the record";
+        what +=
+            "; sstwalk needs 79677 values (227 x 351) and fails with a read past the end of "
+            "the record";
         p.error(name, what, "regrid the field to 227 x 351 and write it again");
         return;
       }
@@ -193,15 +194,16 @@ void explain_monthly_content(Prediction& p, const std::string& name,
   const ParseResult own = parse_records(bytes, kSstwalkFraming);
   const FileKind kind = sniff_file_kind(bytes);
   if (kind == FileKind::netcdf_classic || kind == FileKind::hdf5 || kind == FileKind::text) {
-    p.error(name, "is " + std::string(kind_description(kind)) + ", not a record file", kWriteAsRecord);
+    p.error(name, "is " + std::string(kind_description(kind)) + ", not a record file",
+            kWriteAsRecord);
     return;
   }
   if (own.cut && own.records.empty() && own.cut->in != CutIn::header && read.header_length > 0 &&
       read.header_length <= 16 * kFieldBytes) {
     p.error(name,
             "is cut short: its header announces " + std::to_string(read.header_length) +
-                " bytes, but the file ends at byte " + std::to_string(bytes.size()) + " inside the " +
-                std::string(cut_in_name(own.cut->in)) + " of the record",
+                " bytes, but the file ends at byte " + std::to_string(bytes.size()) +
+                " inside the " + std::string(cut_in_name(own.cut->in)) + " of the record",
             "the file is incomplete (an interrupted copy or write): copy or write it again");
     return;
   }
@@ -292,14 +294,16 @@ void check_monthly(Prediction& p, const std::string& directory,
     }
     const MonthlyRead read = predict_monthly_read(bytes.bytes());
     if (read.code != 0) {
-      p.fail(report_of(kMonthlyUnit, "unformatted read", kMonthlyReadLine, read.code, &unit, nullptr));
+      p.fail(
+          report_of(kMonthlyUnit, "unformatted read", kMonthlyReadLine, read.code, &unit, nullptr));
       explain_monthly_content(p, name, bytes.bytes(), read);
       continue;
     }
     // It loads. What does not stop sstwalk but changes its results.
     const uint64_t length = first_record_length(bytes.bytes());
     if (length > kFieldBytes) {
-      std::string what = "holds " + std::to_string(length) + " bytes in its record, more than one "
+      std::string what = "holds " + std::to_string(length) +
+                         " bytes in its record, more than one "
                          "field: sstwalk uses the first 79677 values and ignores the rest";
       if (length % 4 == 0) {
         what += "; " + std::to_string(length / 4) + " values would be a " +
@@ -311,10 +315,10 @@ void check_monthly(Prediction& p, const std::string& directory,
     }
     const ParseResult own = parse_records(bytes.bytes(), kSstwalkFraming);
     if (own.records.size() > 1) {
-      p.warning(name,
-                "holds " + std::to_string(own.records.size()) +
-                    " records; sstwalk reads only the first",
-                "keep one field per monthly file");
+      p.warning(
+          name,
+          "holds " + std::to_string(own.records.size()) + " records; sstwalk reads only the first",
+          "keep one field per monthly file");
     }
     if (slot <= kBlendedSlots) {
       std::vector<std::byte> field = loaded_field(bytes.bytes());
@@ -377,7 +381,8 @@ void check_start_time(Prediction& p, const std::string& directory) {
   const std::string path = join(directory, name);
   const std::string file_text = name;
   const OpenPrediction open = predict_open(path);
-  constexpr const char* kFix = "write the start time as one integer on the first line, for example 0";
+  constexpr const char* kFix =
+      "write the start time as one integer on the first line, for example 0";
   if (open.error != 0) {
     p.fail(report_of(kStartUnit, "OPEN", kStartOpenLine, open.error, nullptr, &file_text));
     p.error(name,
@@ -405,7 +410,10 @@ void check_start_time(Prediction& p, const std::string& directory) {
   }
   if (!S_ISREG(open.st.st_mode)) {
     p.fail_unknown();
-    p.error(name, "is not a regular file (a named pipe or device): what sstwalk reads from it cannot be foreseen", kFix);
+    p.error(name,
+            "is not a regular file (a named pipe or device): what sstwalk reads from it cannot be "
+            "foreseen",
+            kFix);
     return;
   }
   FileBytes bytes = map_file(path);
@@ -414,7 +422,8 @@ void check_start_time(Prediction& p, const std::string& directory) {
     p.error(name, "cannot be read by sstkit: " + bytes.error, "check the file");
     return;
   }
-  const std::string_view text(reinterpret_cast<const char*>(bytes.bytes().data()), bytes.bytes().size());
+  const std::string_view text(reinterpret_cast<const char*>(bytes.bytes().data()),
+                              bytes.bytes().size());
   const FreeFormIntegerRead read = read_free_form_integer(text, 0);
   if (read.code == 0) return;
   const ReportedUnit unit{name, Form::formatted, Access::sequential, read.lines + 1};
@@ -437,8 +446,10 @@ void check_start_time(Prediction& p, const std::string& directory) {
       p.error(name, "holds a value that is not an integer sstwalk can read, at " + where, kFix);
       break;
     default:
-      p.error(name, "cannot be read as a start time: " + std::string(message_text(read.code)) +
-                        " at " + where, kFix);
+      p.error(name,
+              "cannot be read as a start time: " + std::string(message_text(read.code)) + " at " +
+                  where,
+              kFix);
       break;
   }
 }
@@ -453,7 +464,8 @@ void check_sample_file(Prediction& p, const std::string& directory, const char* 
   auto no_connection = [&](int32_t code) {
     p.fail(report_of(kSampleUnit, "unformatted write", kSampleWriteLine, code, nullptr, nullptr));
   };
-  // The units that stay connected to an input for the whole run.
+  // The names other units hold for the whole run: the two inputs still
+  // connected, and the standard streams' fixed names (each ends in a blank).
   if (name == kStartFile || name == slot_name(kMonthlySlots)) {
     no_connection(kAlreadyConnected);
     p.error(label,
@@ -461,6 +473,12 @@ void check_sample_file(Prediction& p, const std::string& directory, const char* 
                 std::to_string(name == kStartFile ? kStartUnit : kMonthlyUnit) +
                 "): its first record write fails",
             "point FOR016 at a new file, or unset it to write fort.16");
+    return;
+  }
+  if (name == "stdin " || name == "stdout " || name == "stderr ") {
+    no_connection(kAlreadyConnected);
+    p.error(label, "is the name sstwalk gives a standard stream: its first record write fails",
+            "point FOR016 at a file name without the trailing blank");
     return;
   }
   if (name.empty()) {
@@ -471,16 +489,18 @@ void check_sample_file(Prediction& p, const std::string& directory, const char* 
   }
   const std::string path = join(directory, name);
   const OpenPrediction open = predict_open(path);
-  const std::string fix_path = "point FOR016 at a file in a directory that exists and can be written";
+  const std::string fix_path =
+      "point FOR016 at a file in a directory that exists and can be written";
   if (!open.exists) {
     if (open.error != 0) {
       no_connection(open.error);
-      p.error(label,
-              (open.error == ENOENT   ? "is in a directory that does not exist"
-               : open.error == EACCES ? "is in a directory sstwalk may not write in"
-                                      : "cannot be created: " + error_words(open.error)) +
-                  std::string(": sstwalk fails at its first record write, after loading every input"),
-              fix_path);
+      p.error(
+          label,
+          (open.error == ENOENT   ? "is in a directory that does not exist"
+           : open.error == EACCES ? "is in a directory sstwalk may not write in"
+                                  : "cannot be created: " + error_words(open.error)) +
+              std::string(": sstwalk fails at its first record write, after loading every input"),
+          fix_path);
     }
     return;
   }
@@ -517,7 +537,8 @@ void check_sample_file(Prediction& p, const std::string& directory, const char* 
   }
   if (S_ISFIFO(open.st.st_mode)) {
     p.fail_unknown();
-    p.error(label, "is a named pipe: sstwalk holds both of its ends, and a pipe nobody reads fills up",
+    p.error(label,
+            "is a named pipe: sstwalk holds both of its ends, and a pipe nobody reads fills up",
             "point FOR016 at a regular file");
     return;
   }
@@ -544,14 +565,15 @@ void check_sample_file(Prediction& p, const std::string& directory, const char* 
     // first goes out, at a record that depends on the stream's buffer.
     p.fail_unknown();
   }
-  p.error(label,
-          S_ISDIR(open.st.st_mode)
-              ? "is a directory: sstwalk opens it for reading only and fails at its first record write"
-              : "cannot be written by sstwalk (no write permission): it is opened for reading only "
-                "and the record writes fail",
-          S_ISDIR(open.st.st_mode) ? "point FOR016 at a file, not a directory"
-                                   : "give the user who runs sstwalk write permission, or point "
-                                     "FOR016 elsewhere");
+  p.error(
+      label,
+      S_ISDIR(open.st.st_mode)
+          ? "is a directory: sstwalk opens it for reading only and fails at its first record write"
+          : "cannot be written by sstwalk (no write permission): it is opened for reading only "
+            "and the record writes fail",
+      S_ISDIR(open.st.st_mode) ? "point FOR016 at a file, not a directory"
+                               : "give the user who runs sstwalk write permission, or point "
+                                 "FOR016 elsewhere");
 }
 
 }  // namespace

@@ -261,6 +261,8 @@ const std::vector<CheckRow>& rows() {
        "FOR016=tempo_init_sst.txt", "error", "holds open as an input (unit 8)"},
       {"For016LastMonthlyFile", nothing(), {"FOR016=monthly_sst24.bin"}, false,
        "FOR016=monthly_sst24.bin", "error", "holds open as an input (unit 43)"},
+      {"For016StandardStreamName", nothing(), {"FOR016=stdout "}, false, "FOR016=stdout ", "error",
+       "standard stream"},
       {"For016Empty", nothing(), {"FOR016="}, false, "FOR016=", "error", "empty"},
 
       // Complete runs: one run for every warning.
