@@ -191,6 +191,13 @@ void explain_monthly_content(Prediction& p, const std::string& name,
       return;
     }
   }
+  if (bytes.size() == kFieldBytes) {
+    p.error(name,
+            "holds exactly one field's 318708 bytes but no record markers (a stream or "
+            "direct-access file): sstwalk takes its first value for a record length",
+            "add the 4-byte length 318708 before and after the values");
+    return;
+  }
   const ParseResult own = parse_records(bytes, kSstwalkFraming);
   const FileKind kind = sniff_file_kind(bytes);
   if (kind == FileKind::netcdf_classic || kind == FileKind::hdf5 || kind == FileKind::text) {
