@@ -1,4 +1,9 @@
-// The text of a fatal I/O failure report, as a pure function.
+// The text of a fatal I/O failure report, as a pure function. It stands above
+// the unit table (it describes a connection) and below nothing: the fatal
+// path of io/failure.h writes what it returns, and sstkit's check command
+// calls it to say what a run would report. Including this header gives
+// StatementContext (io/statement_context.h) and the connection's enums
+// (io/unit_table.h).
 //
 // Contract:
 //   - format_failure_report(context, code, unit, errno_value) returns the two
@@ -32,7 +37,7 @@
 #include <string>
 #include <string_view>
 
-#include "io/failure.h"
+#include "io/statement_context.h"
 #include "io/unit_table.h"
 
 namespace sstwalk {

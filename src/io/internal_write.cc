@@ -3,11 +3,13 @@
 #include <cstring>
 
 #include "io/failure.h"
+#include "io/message_texts.h"
+#include "io/statement_context.h"
+#include "io/unit_table.h"
 
 namespace sstwalk {
 namespace {
 
-constexpr int32_t kPastEndOfRecord = 219;
 constexpr int kMaxDigits = 12;
 
 }  // namespace
@@ -15,10 +17,7 @@ constexpr int kMaxDigits = 12;
 void write_internal_integer(char* variable, int32_t variable_length, int32_t value,
                             int32_t width, int32_t min_digits) {
   start_statement_context(kInternalUnit, 0, nullptr, "formatted write");
-  if (width > variable_length || width < 1) {
-    report_failure(kPastEndOfRecord);
-    return;
-  }
+  if (width > variable_length || width < 1) fail(kPastEndOfRecord);
   // Digits of the magnitude, least significant first; -2147483648 has no
   // positive counterpart, so work on the unsigned magnitude.
   char digits[kMaxDigits];

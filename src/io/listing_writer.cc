@@ -7,6 +7,7 @@
 
 #include "io/failure.h"
 #include "io/integer_text.h"
+#include "io/message_texts.h"
 #include "io/real_text.h"
 #include "io/statement.h"
 #include "io/system_calls.h"
@@ -14,8 +15,6 @@
 
 namespace sstwalk {
 namespace {
-
-constexpr int32_t kNoMemory = 210;
 
 enum class ItemType : uint8_t { none, integer, real, character };
 
@@ -26,7 +25,6 @@ struct ListingStatement {
   ItemType last_type = ItemType::none;
   char delim = 0;  // 0: none
   bool write_called = false;
-  bool failed = false;       // a failure was reported and returned
   bool continues = false;    // nested on the unit of the enclosing statement
 };
 
@@ -47,13 +45,13 @@ char* conv_buffer(std::size_t n) {
   WriterState& s = state();
   if (s.conv_bufp == nullptr) {
     s.conv_bufp = static_cast<char*>(std::malloc(kConvBufInitialSize));
-    if (s.conv_bufp == nullptr) report_failure(kNoMemory);
+    if (s.conv_bufp == nullptr) fail(kNoMemory);
     s.conv_size = kConvBufInitialSize;
   }
   if (n >= s.conv_size) {
     std::size_t size = n + kConvBufGrowth;
     char* bigger = static_cast<char*>(std::malloc(size));
-    if (bigger == nullptr) report_failure(kNoMemory);
+    if (bigger == nullptr) fail(kNoMemory);
     std::free(s.conv_bufp);
     s.conv_bufp = bigger;
     s.conv_size = size;
@@ -61,13 +59,9 @@ char* conv_buffer(std::size_t n) {
   return s.conv_bufp;
 }
 
-bool failed_write(ListingStatement& st) {
-  report_failure(errno);
-  st.failed = true;
-  return false;
-}
+[[noreturn]] bool failed_write(ListingStatement&) { fail(errno); }
 
-// One write to the unit's stream; false after a reported, non-fatal failure.
+// One write to the unit's stream; a failing write ends the run (fail).
 bool put_bytes(ListingStatement& st, const char* bytes, std::size_t n) {
   if (system_calls().fwrite(bytes, 1, n, st.connection->stream) == n) return true;
   return failed_write(st);
@@ -107,7 +101,7 @@ bool write_piece(ListingStatement& st, const char* piece, int32_t len) {
 
 ListingStatement* active() {
   WriterState& s = state();
-  if (s.stack.empty() || s.stack.back().failed) return nullptr;
+  if (s.stack.empty()) return nullptr;
   return &s.stack.back();
 }
 
@@ -198,7 +192,6 @@ void end_statement() {
   if (s.stack.empty()) return;
   ListingStatement st = s.stack.back();
   s.stack.pop_back();
-  if (st.failed) return;
   if (st.continues) {
     // Hand the line back to the enclosing statement on the same unit.
     for (auto it = s.stack.rbegin(); it != s.stack.rend(); ++it) {

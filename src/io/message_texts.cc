@@ -1,5 +1,9 @@
 #include "io/message_texts.h"
 
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
 namespace sstwalk {
 namespace {
 
@@ -69,6 +73,11 @@ constexpr const char* kKanjitxt[] = {
 };
 static_assert(sizeof(kKanjitxt) / sizeof(kKanjitxt[0]) == kLastKanjiCode - kFirstMessageCode + 1);
 
+bool japanese() {
+  const char* lang = std::getenv("LANG");
+  return lang != nullptr && std::strcmp(lang, "japan") == 0;
+}
+
 }  // namespace
 
 const char* errtxt(int32_t code) {
@@ -79,6 +88,19 @@ const char* errtxt(int32_t code) {
 const char* kanjitxt(int32_t code) {
   if (code < kFirstMessageCode || code > kLastKanjiCode) return nullptr;
   return kKanjitxt[code - kFirstMessageCode];
+}
+
+const char* message_text(int32_t code) {
+  static char out_of_range[96];
+  if (code == 0) return " ";
+  if (code > 0 && code < kFirstMessageCode) return std::strerror(code);
+  if (code >= kFirstMessageCode && code <= kLastMessageCode) {
+    if (japanese() && code <= kLastKanjiCode) return kanjitxt(code);
+    return errtxt(code);
+  }
+  std::snprintf(out_of_range, sizeof out_of_range,
+                "get_iostat_msg: iostat value %d is out of range", code);
+  return out_of_range;
 }
 
 }  // namespace sstwalk

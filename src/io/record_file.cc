@@ -8,15 +8,13 @@
 #include <vector>
 
 #include "io/failure.h"
+#include "io/message_texts.h"
 #include "io/statement.h"
 #include "io/system_calls.h"
 #include "io/unit_table.h"
 
 namespace sstwalk {
 namespace {
-
-constexpr int32_t kEndOfFile = 217;
-constexpr int32_t kPastEndOfRecord = 219;
 
 // Bytes of a header or trailer word.
 constexpr int64_t kMarkerSize = 4;
@@ -51,19 +49,11 @@ struct RecordState {
   UnitRecord* record = nullptr;
   bool markers = true;  // headers and trailers are present (no_record_markers clear)
   bool swap = false;    // byte-reversed layout (swap_bytes set, native_order clear)
-  bool stopped = false; // a non-fatal report ended the statement; the rest does nothing
 };
 
 RecordState g_state;
 
 int64_t g_subrecord_limit = kMaxSubrecordPayload;
-
-// Reports a failure. Returns only when the statement asked for a status
-// instead of a stop; the statement then does nothing further.
-void fail(int32_t code) {
-  report_failure(code);
-  g_state.stopped = true;
-}
 
 FILE* stream() { return g_state.record->stream; }
 
@@ -75,108 +65,96 @@ uint32_t marker_word(int32_t length, bool flag) {
 
 // One stream read of n bytes. A short read is end of file (217) when the
 // stream is at its end, otherwise the system's error.
-bool read_bytes(void* destination, int64_t n) {
-  if (n <= 0) return true;
+void read_bytes(void* destination, int64_t n) {
+  if (n <= 0) return;
   size_t want = static_cast<size_t>(n);
-  if (system_calls().fread(destination, 1, want, stream()) == want) return true;
+  if (system_calls().fread(destination, 1, want, stream()) == want) return;
   fail(std::feof(stream()) ? kEndOfFile : errno);
-  return false;
 }
 
 // Reads a header: sets continued from its sign bit and rec_len from the rest.
 // End of file here is 217.
-bool read_header() {
+void read_header() {
   uint32_t word = 0;
-  if (!read_bytes(&word, kMarkerSize)) return false;
+  read_bytes(&word, kMarkerSize);
   word = stored_order(word);
   g_state.continued = (word & kSubrecordFlag) != 0;
   g_state.rec_len = static_cast<int32_t>(word & ~kSubrecordFlag);
-  return true;
 }
 
 // Reads a word that closes or chains a sub-record while finishing a read
 // (trailer, or the header of a sub-record being skipped). A file that ends
 // here has no error number to report (errno says "Success"), so end of file
 // is reported as what it is, 217; any other short read is the system's error.
-bool read_marker_word(uint32_t& word) {
-  if (!read_bytes(&word, kMarkerSize)) return false;
-  word = stored_order(word);
-  return true;
+uint32_t read_marker_word() {
+  uint32_t word = 0;
+  read_bytes(&word, kMarkerSize);
+  return stored_order(word);
 }
 
 // A relative seek; the connection's last transfer direction becomes none.
-bool seek_by(int64_t offset) {
+void seek_by(int64_t offset) {
   int rc = system_calls().fseeko(stream(), static_cast<off_t>(offset), SEEK_CUR);
   int saved = errno;
   g_state.record->last_direction = LastDirection::none;
-  if (rc == 0) return true;
-  fail(saved);
-  return false;
+  if (rc != 0) fail(saved);
 }
 
 // Reads the trailer of the current sub-record and checks it against the
 // header: its length (sign bit aside) must be the header's. A trailer that
 // disagrees means the file is not framed the way it is being read (8-byte
 // markers, a misframed record); that is 219, as for a record too short.
-bool read_trailer() {
-  uint32_t trailer = 0;
-  if (!read_marker_word(trailer)) return false;
-  if ((trailer & ~kSubrecordFlag) == static_cast<uint32_t>(g_state.rec_len)) return true;
-  fail(kPastEndOfRecord);
-  return false;
+void read_trailer() {
+  const uint32_t trailer = read_marker_word();
+  if ((trailer & ~kSubrecordFlag) != static_cast<uint32_t>(g_state.rec_len)) {
+    fail(kPastEndOfRecord);
+  }
 }
 
 // Positions the file at the start of the next record: to the trailer of the
 // current sub-record (seeking over the payload not read) and through it, then
 // through every sub-record still chained to it, each trailer read and checked.
-bool skip_to_nextrec() {
+void skip_to_nextrec() {
   RecordState& s = g_state;
-  if (s.framed.running_len != s.rec_len &&
-      !seek_by(int64_t{s.rec_len} - s.framed.running_len)) {
-    return false;
-  }
-  if (!read_trailer()) return false;
+  if (s.framed.running_len != s.rec_len) seek_by(int64_t{s.rec_len} - s.framed.running_len);
+  read_trailer();
   while (s.continued) {
-    uint32_t header = 0;
-    if (!read_marker_word(header)) return false;
+    const uint32_t header = read_marker_word();
     s.continued = (header & kSubrecordFlag) != 0;
     s.rec_len = static_cast<int32_t>(header & ~kSubrecordFlag);
-    if (!seek_by(s.rec_len) || !read_trailer()) return false;
+    seek_by(s.rec_len);
+    read_trailer();
   }
-  return true;
 }
 
 // One stream write of n bytes (none for n = 0).
-bool write_bytes(const void* source, int64_t n) {
-  if (n <= 0) return true;
+void write_bytes(const void* source, int64_t n) {
+  if (n <= 0) return;
   size_t want = static_cast<size_t>(n);
-  if (system_calls().fwrite(source, 1, want, stream()) == want) return true;
-  fail(errno);
-  return false;
+  if (system_calls().fwrite(source, 1, want, stream()) != want) fail(errno);
 }
 
-bool write_word(uint32_t word) {
+void write_word(uint32_t word) {
   uint32_t out = stored_order(word);
-  return write_bytes(&out, kMarkerSize);
+  write_bytes(&out, kMarkerSize);
 }
 
 // Writes the buffered payload, if any, and empties the buffer.
-bool write_unf_buf() {
+void write_unf_buf() {
   RecordState& s = g_state;
   int32_t n = s.rw_size;
   s.rw_size = 0;
-  return write_bytes(s.framed.buffer, n);
+  write_bytes(s.framed.buffer, n);
 }
 
 // Writes the header (running_len, unflagged) and the buffered payload in one
 // write of rw_size + 4 bytes.
-bool write_header_and_buffer() {
+void write_header_and_buffer() {
   RecordState& s = g_state;
   int32_t length = s.framed.running_len;
   if (s.swap) s.framed.running_len = static_cast<int32_t>(__builtin_bswap32(static_cast<uint32_t>(length)));
-  bool ok = write_bytes(&s.framed, int64_t{s.rw_size} + kMarkerSize);
+  write_bytes(&s.framed, int64_t{s.rw_size} + kMarkerSize);
   s.framed.running_len = length;
-  return ok;
 }
 
 // The caller's memory of one write item.
@@ -210,40 +188,42 @@ void gather(unsigned char* out, const WriteItem& item, int64_t offset, int64_t n
 // Writes bytes [offset, offset + n) of the item: one write straight from the
 // caller's memory, or, byte-reversed, through the scratch copy so that the
 // caller's memory stays as it is.
-bool write_item_bytes(const WriteItem& item, int64_t offset, int64_t n) {
-  if (!item.reverse) return write_bytes(item.base + offset, n);
+void write_item_bytes(const WriteItem& item, int64_t offset, int64_t n) {
+  if (!item.reverse) {
+    write_bytes(item.base + offset, n);
+    return;
+  }
   static std::vector<unsigned char> scratch;
   if (scratch.size() < kSwapScratchSize) scratch.resize(kSwapScratchSize);
   while (n > 0) {
     int64_t piece = std::min<int64_t>(n, static_cast<int64_t>(scratch.size()));
     gather(scratch.data(), item, offset, piece);
-    if (!write_bytes(scratch.data(), piece)) return false;
+    write_bytes(scratch.data(), piece);
     offset += piece;
     n -= piece;
   }
-  return true;
 }
 
 // Finishes the current sub-record of a write statement that transferred
 // something: header (patched by seeking back when its provisional length is
 // wrong or when another sub-record follows), buffered payload, trailer.
-bool finish_write_subrecord(bool more_follows) {
+void finish_write_subrecord(bool more_follows) {
   RecordState& s = g_state;
   const int32_t length = s.framed.running_len;
   if (s.rec_in_buf) {
-    if (!write_header_and_buffer()) return false;
+    write_header_and_buffer();
     s.rw_size = 0;
-    return write_word(marker_word(length, s.continued));
+    write_word(marker_word(length, s.continued));
+    return;
   }
-  if (!write_unf_buf()) return false;
+  write_unf_buf();
   if (s.header_len != length || more_follows) {
-    if (!seek_by(-(int64_t{length} + kMarkerSize))) return false;
-    if (!write_word(marker_word(length, more_follows))) return false;
-    if (!seek_by(length)) return false;
+    seek_by(-(int64_t{length} + kMarkerSize));
+    write_word(marker_word(length, more_follows));
+    seek_by(length);
   }
-  if (!write_word(marker_word(length, s.continued))) return false;
+  write_word(marker_word(length, s.continued));
   s.continued = more_follows;
-  return true;
 }
 
 // A write on a connection without record markers: bytes only.
@@ -254,7 +234,7 @@ void write_bare(const WriteItem& item, int64_t total) {
     s.rw_size += static_cast<int32_t>(total);
     return;
   }
-  if (!write_unf_buf()) return;
+  write_unf_buf();
   write_item_bytes(item, 0, total);
 }
 
@@ -272,13 +252,8 @@ void begin_record(int32_t unit, Direction direction) {
   RecordState& s = g_state;
   const bool read = direction == Direction::read;
   s.record = nullptr;
-  s.stopped = false;
   start_statement_context(unit, 0, nullptr, read ? "unformatted read" : "unformatted write");
   UnitRecord* r = prepare_transfer(unit, Form::unformatted, direction, nullptr);
-  if (r == nullptr || r->stream == nullptr) {
-    s.stopped = true;
-    return;
-  }
   s.record = r;
   s.read_flag = read ? 1 : 0;
   s.markers = !r->no_record_markers;
@@ -302,7 +277,7 @@ void begin_record(int32_t unit, Direction direction) {
 
 void read_record_items(int32_t element_size, int64_t count, void* destination) {
   RecordState& s = g_state;
-  if (s.stopped || s.record == nullptr || count <= 0 || element_size < 0) return;
+  if (s.record == nullptr || count <= 0 || element_size < 0) return;
   s.io_transfer = true;
   auto* const first = static_cast<unsigned char*>(destination);
   int64_t want = int64_t{element_size} * count;
@@ -313,30 +288,31 @@ void read_record_items(int32_t element_size, int64_t count, void* destination) {
       int64_t excess = 0;
       if (s.framed.running_len + want > s.rec_len) {
         if (!s.continued) {
-          if (skip_to_nextrec()) fail(kPastEndOfRecord);
-          return;
+          skip_to_nextrec();
+          fail(kPastEndOfRecord);
         }
         excess = s.framed.running_len + want - s.rec_len;
         want -= excess;
       }
       s.framed.running_len = static_cast<int32_t>(s.framed.running_len + want);
-      if (!read_bytes(at, want)) return;
+      read_bytes(at, want);
       if (excess == 0) break;
       // Cross into the next sub-record of the same record.
-      if (!read_trailer() || !read_header()) return;
+      read_trailer();
+      read_header();
       s.framed.running_len = 0;
       at += want;
       want = excess;
     }
-  } else if (!read_bytes(first, want)) {
-    return;
+  } else {
+    read_bytes(first, want);
   }
   if (s.swap && element_size > 1) reverse_elements(first, element_size, count);
 }
 
 void write_record_items(int32_t element_size, int64_t count, const void* source) {
   RecordState& s = g_state;
-  if (s.stopped || s.record == nullptr || count <= 0 || element_size < 0) return;
+  if (s.record == nullptr || count <= 0 || element_size < 0) return;
   s.io_transfer = true;
   const WriteItem item{static_cast<const unsigned char*>(source), element_size,
                        s.swap && element_size > 1};
@@ -363,17 +339,17 @@ void write_record_items(int32_t element_size, int64_t count, const void* source)
     // carrying a length that already counts this item, if none is on disk
     // yet), then the item straight from the caller's memory.
     if (s.rec_in_buf) {
-      if (!write_header_and_buffer()) return;
+      write_header_and_buffer();
       s.rec_in_buf = false;
       s.header_len = s.framed.running_len;
-    } else if (!write_unf_buf()) {
-      return;
+    } else {
+      write_unf_buf();
     }
-    if (!write_item_bytes(item, offset, total)) return;
+    write_item_bytes(item, offset, total);
     s.rw_size = 0;
     if (excess == 0) return;
     // The sub-record is full: close it and go on in a new one.
-    if (!finish_write_subrecord(true)) return;
+    finish_write_subrecord(true);
     s.rec_in_buf = true;
     s.framed.running_len = 0;
     offset += total;
@@ -384,23 +360,21 @@ void write_record_items(int32_t element_size, int64_t count, const void* source)
 void end_record(bool more_follows) {
   RecordState& s = g_state;
   if (s.record == nullptr) return;
-  if (!s.stopped) {
-    if (s.read_flag != 0) {
-      if (!s.markers) {
-        // Bare payload: nothing to skip.
-      } else if (!s.io_transfer) {
-        seek_by(int64_t{s.rec_len} + kMarkerSize);
-      } else {
-        skip_to_nextrec();
-      }
-    } else if (!s.markers) {
-      write_unf_buf();
+  if (s.read_flag != 0) {
+    if (!s.markers) {
+      // Bare payload: nothing to skip.
     } else if (!s.io_transfer) {
-      static constexpr unsigned char kEmptyRecord[2 * kMarkerSize] = {};
-      write_bytes(kEmptyRecord, sizeof kEmptyRecord);
+      seek_by(int64_t{s.rec_len} + kMarkerSize);
     } else {
-      finish_write_subrecord(more_follows);
+      skip_to_nextrec();
     }
+  } else if (!s.markers) {
+    write_unf_buf();
+  } else if (!s.io_transfer) {
+    static constexpr unsigned char kEmptyRecord[2 * kMarkerSize] = {};
+    write_bytes(kEmptyRecord, sizeof kEmptyRecord);
+  } else {
+    finish_write_subrecord(more_follows);
   }
   s.record = nullptr;
 }

@@ -45,7 +45,7 @@
 // A file framed otherwise (8-byte markers, say) is not read as good data.
 // A read statement without items seeks past the record unread.
 //
-// Failures end the run through report_failure: end of file while reading a
+// Failures end the run through fail (io/failure.h): end of file while reading a
 // header, payload or trailer is 217; a read asking for more than the record
 // holds (no continuation) is 219, after the file has been positioned at the
 // next record; a trailer that disagrees with its header is 219 as well; any

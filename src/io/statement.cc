@@ -2,7 +2,7 @@
 
 #include <mutex>
 
-#include "io/failure.h"
+#include "io/statement_context.h"
 
 namespace sstwalk {
 namespace {

@@ -50,7 +50,21 @@ struct EditModes {
 // allocated.
 inline constexpr int32_t kInlineNameCapacity = 255;
 
-struct UnitRecord {
+// The modes a connection is opened with: decoded from an OPEN's specifiers,
+// or those of a connection on first use. A UnitRecord keeps them as they
+// were given.
+struct ConnectionModes {
+  Access access = Access::sequential;
+  Action action = Action::readwrite;
+  Form form = Form::formatted;
+  Blank blank = Blank::null;
+  Delim delim = Delim::none;
+  Pad pad = Pad::yes;
+  Position position = Position::asis;
+  Dispose dispose = Dispose::keep;
+};
+
+struct UnitRecord : ConnectionModes {
   UnitRecord* next = nullptr;
   int32_t unit = 0;
   FILE* stream = nullptr;
@@ -62,14 +76,6 @@ struct UnitRecord {
   int64_t next_record = 1;
   int64_t last_record = 0;
   RecordStatus status = RecordStatus::old;
-  Dispose dispose = Dispose::keep;
-  Access access = Access::sequential;
-  Action action = Action::readwrite;
-  Form form = Form::formatted;
-  Blank blank = Blank::null;
-  Delim delim = Delim::none;
-  Pad pad = Pad::yes;
-  Position position = Position::asis;
   LastDirection last_direction = LastDirection::none;
   bool at_end = false;
   bool named = false;
@@ -101,6 +107,12 @@ UnitRecord* first_unit();
 // Creates the preconnected records if the table is empty.
 void ensure_preconnected_units();
 
+// The first step of every I/O statement: creates the preconnected records
+// when the table is empty, then starts the statement's failure context
+// (reset_statement_context, io/statement_context.h).
+void start_statement_context(int32_t unit, uint32_t iobitv, int32_t* iostat_ptr,
+                             const char* err_str);
+
 // The record last opened or re-connected by OPEN (Fcb), or nullptr.
 UnitRecord* current_connection();
 
@@ -121,8 +133,16 @@ UnitRecord* prepare_transfer(int32_t unit, Form form, Direction direction,
 // standard streams.
 void close_all_units();
 
-// Fatal-failure path: flushes standard output and the stream of every
-// connected unit, ignoring failures and closing nothing. errno is kept.
-void flush_all_units_quietly();
+// What a failure of a statement on `unit` does to the table, in the one call
+// the failure path makes:
+//   fatal        flushes standard output and the stream of every connected
+//                unit, ignoring failures and closing nothing (errno kept);
+//   error        a direct-access connection of the unit goes back to its
+//                first record;
+//   end_of_file  the unit is marked at its end (a later read is 252).
+// Returns the unit's record for the report, nullptr when it is not connected
+// or is an internal file.
+enum class FailureEvent : uint8_t { fatal, error, end_of_file };
+const UnitRecord* unit_table_at_failure(int32_t unit, FailureEvent event);
 
 }  // namespace sstwalk

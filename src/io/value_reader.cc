@@ -11,6 +11,7 @@
 #include <new>
 
 #include "io/failure.h"
+#include "io/message_texts.h"
 #include "io/system_calls.h"
 
 namespace sstwalk {
@@ -140,6 +141,123 @@ void scan_logical(bool in_pair) {
   g_state.tknval.logical = value ? -1 : 0;
 }
 
+// Where the parts of a number token lie in its line.
+struct NumberText {
+  bool negative = false;
+  uint32_t int_begin = 0;     // digits before the point: [int_begin, int_end)
+  uint32_t int_end = 0;
+  bool point = false;
+  uint32_t mantissa_end = 0;  // after the digits behind the point
+  bool has_digits = false;    // any digit before the exponent
+  bool exponent = false;
+  uint32_t exp_begin = 0;     // the exponent's sign or first digit
+  uint32_t exp_end = 0;
+  uint32_t end = 0;           // the byte after the token
+};
+
+// Scans the text of a number at `start`: an optional sign, digits with an
+// optional "." and further digits, then an optional exponent (a letter e, E,
+// d or D, an optional sign and digits; or, after the digits, a sign and
+// digits with the letter left out). A letter (and sign) without digits is
+// passed over and ignored.
+NumberText scan_number_text(const char* line, uint32_t start) {
+  NumberText n;
+  uint32_t i = start;
+  if (line[i] == '+' || line[i] == '-') {
+    n.negative = line[i] == '-';
+    ++i;
+  }
+  n.int_begin = i;
+  while (is_digit(line[i])) ++i;
+  n.int_end = i;
+  uint32_t frac_digits = 0;
+  if (line[i] == '.') {
+    n.point = true;
+    uint32_t frac_begin = ++i;
+    while (is_digit(line[i])) ++i;
+    frac_digits = i - frac_begin;
+  }
+  n.mantissa_end = i;
+  n.has_digits = n.int_end > n.int_begin || frac_digits > 0;
+
+  char c = line[i];
+  if (c == 'e' || c == 'E' || c == 'd' || c == 'D') {
+    uint32_t j = i + 1;
+    uint32_t sign_at = j;
+    if (line[j] == '+' || line[j] == '-') ++j;
+    uint32_t digits_begin = j;
+    while (is_digit(line[j])) ++j;
+    if (j > digits_begin) {
+      n.exponent = true;
+      n.exp_begin = sign_at;
+      n.exp_end = j;
+    }
+    i = j;
+  } else if ((c == '+' || c == '-') && n.has_digits && is_digit(line[i + 1])) {
+    uint32_t j = i + 1;
+    while (is_digit(line[j])) ++j;
+    n.exponent = true;
+    n.exp_begin = i;
+    n.exp_end = j;
+    i = j;
+  }
+  n.end = i;
+  return n;
+}
+
+// An integer token from the digits: a 32-bit token for a magnitude up to
+// 2147483647, else a 64-bit one; 231 beyond the 64-bit range (whose
+// magnitude may reach 2^63 when negative).
+void set_integer_token(const char* line, const NumberText& n) {
+  InputState& s = g_state;
+  constexpr uint64_t kMaxPositive = static_cast<uint64_t>(std::numeric_limits<int64_t>::max());
+  uint64_t limit = n.negative ? kMaxPositive + 1 : kMaxPositive;
+  uint64_t magnitude = 0;
+  for (uint32_t k = n.int_begin; k < n.int_end; ++k) {
+    uint64_t d = static_cast<uint64_t>(line[k] - '0');
+    if (magnitude > (limit - d) / 10) return fail_token(kConversionError);
+    magnitude = magnitude * 10 + d;
+  }
+  s.tkntyp = TokenType::value;
+  s.tknval = TokenValue{};
+  if (magnitude <= static_cast<uint64_t>(std::numeric_limits<int32_t>::max())) {
+    int32_t m = static_cast<int32_t>(magnitude);
+    s.tknval.type = ValueType::int32;
+    s.tknval.int32 = n.negative ? -m : m;
+  } else {
+    s.tknval.type = ValueType::int64;
+    s.tknval.int64 =
+        n.negative ? static_cast<int64_t>(~magnitude + 1) : static_cast<int64_t>(magnitude);
+  }
+}
+
+// A real token: the mantissa, then "e" and the exponent's sign and digits,
+// put together in the text buffer and converted to the nearest double in the
+// "C" locale.
+void set_real_token(const char* line, uint32_t start, const NumberText& n) {
+  uint32_t mantissa_bytes = n.mantissa_end - start;
+  uint32_t exponent_bytes = n.exponent ? n.exp_end - n.exp_begin : 0;
+  uint64_t needed = uint64_t{mantissa_bytes} + 1 + exponent_bytes + 1;
+  if (needed > g_text.capacity && !grow(g_text, needed + kTextBufferGrowth, 0)) {
+    return fail_token(kNoMemory);
+  }
+  char* text = g_text.data;
+  std::memcpy(text, line + start, mantissa_bytes);
+  uint32_t k = mantissa_bytes;
+  if (n.exponent) {
+    text[k++] = 'e';
+    std::memcpy(text + k, line + n.exp_begin, exponent_bytes);
+    k += exponent_bytes;
+  }
+  text[k] = '\0';
+  locale_t locale = c_locale();
+  if (locale == static_cast<locale_t>(nullptr)) return fail_token(kNoMemory);
+  int saved_errno = errno;
+  double value = strtod_l(text, nullptr, locale);
+  errno = saved_errno;  // a range error is no failure: the result is the nearest double
+  set_real(value);
+}
+
 // "inf" or "infinity", optionally signed.
 void scan_infinity() {
   const char* line = g_line.data;
@@ -183,7 +301,7 @@ bool skip_pair_space() {
     } else if (c == '\n') {
       int32_t code = read_record();
       if (code != 0) {
-        fail_token(code == kReadPastEnd ? kUnknownToken : code);
+        fail_token(code == kEndOfFile ? kUnknownToken : code);
         return false;
       }
     } else {
@@ -246,7 +364,7 @@ void scan_quoted() {
     char c = g_line.data[g_state.currc];
     if (c == '\n') {
       int32_t code = read_record();
-      if (code != 0) return fail_token(code == kReadPastEnd ? kUnknownToken : code);
+      if (code != 0) return fail_token(code == kEndOfFile ? kUnknownToken : code);
       continue;
     }
     if (c == quote) {
@@ -287,7 +405,8 @@ Scan scan_number_token() {
   return Scan::repeat;
 }
 
-// One pass of step 2 of get_token: up to a token or a repeat count.
+// One pass over the bytes at currc, skipping separators and reading further
+// lines, up to a token or a repeat count.
 Scan scan_once() {
   InputState& s = g_state;
   s.scan_err = 0;
@@ -361,7 +480,7 @@ Scan scan_once() {
   }
 }
 
-// Step 2 of get_token, with the repeat counts: in a chain such as "2*3*5"
+// The scan of get_token, with the repeat counts: in a chain such as "2*3*5"
 // the first count decides the repeats and the first token that is no count
 // is the value; the chain is walked in a loop, so its length costs no stack.
 // Returns true when the token is a null value produced by a comma.
@@ -526,7 +645,7 @@ int32_t read_record() {
     int c = next_byte(stream);
     if (c == EOF) {
       code = stream_failure(stream);
-      if (code == 0 && s.byte_cnt == 0) code = kReadPastEnd;
+      if (code == 0 && s.byte_cnt == 0) code = kEndOfFile;
       break;
     }
     if (c == '\n') break;
@@ -555,7 +674,7 @@ int32_t skip_record() {
     if (c == EOF) {
       int32_t code = stream_failure(r->stream);
       if (code != 0) return code;
-      return any ? 0 : kReadPastEnd;
+      return any ? 0 : kEndOfFile;
     }
     if (c == '\n') return 0;
     any = true;
@@ -565,104 +684,12 @@ int32_t skip_record() {
 void get_number() {
   InputState& s = g_state;
   const char* line = g_line.data;
-  uint32_t start = s.currc;
-  uint32_t i = start;
-  bool negative = false;
-  if (line[i] == '+' || line[i] == '-') {
-    negative = line[i] == '-';
-    ++i;
-  }
-  uint32_t int_begin = i;
-  while (is_digit(line[i])) ++i;
-  uint32_t int_end = i;
-  bool point = false;
-  uint32_t frac_digits = 0;
-  if (line[i] == '.') {
-    point = true;
-    uint32_t frac_begin = ++i;
-    while (is_digit(line[i])) ++i;
-    frac_digits = i - frac_begin;
-  }
-  uint32_t mantissa_end = i;
-  bool has_digits = int_end > int_begin || frac_digits > 0;
-
-  // Exponent: a letter, optional sign and digits; or, after the digits, a
-  // sign and digits with the letter left out. A letter (and sign) without
-  // digits is passed over and ignored.
-  bool exponent = false;
-  uint32_t exp_begin = 0;  // the exponent's sign or first digit
-  uint32_t exp_end = 0;
-  char c = line[i];
-  if (c == 'e' || c == 'E' || c == 'd' || c == 'D') {
-    uint32_t j = i + 1;
-    uint32_t sign_at = j;
-    if (line[j] == '+' || line[j] == '-') ++j;
-    uint32_t digits_begin = j;
-    while (is_digit(line[j])) ++j;
-    if (j > digits_begin) {
-      exponent = true;
-      exp_begin = sign_at;
-      exp_end = j;
-    }
-    i = j;
-  } else if ((c == '+' || c == '-') && has_digits && is_digit(line[i + 1])) {
-    uint32_t j = i + 1;
-    while (is_digit(line[j])) ++j;
-    exponent = true;
-    exp_begin = i;
-    exp_end = j;
-    i = j;
-  }
-
-  s.currc = i;
-  if (!ends_number(line[i]) || !has_digits) return fail_token(kConversionError);
-
-  if (!point && !exponent) {
-    // An integer; its magnitude may reach 2^63 when negative.
-    constexpr uint64_t kMaxPositive = static_cast<uint64_t>(std::numeric_limits<int64_t>::max());
-    uint64_t limit = negative ? kMaxPositive + 1 : kMaxPositive;
-    uint64_t magnitude = 0;
-    for (uint32_t k = int_begin; k < int_end; ++k) {
-      uint64_t d = static_cast<uint64_t>(line[k] - '0');
-      if (magnitude > (limit - d) / 10) return fail_token(kConversionError);
-      magnitude = magnitude * 10 + d;
-    }
-    s.tkntyp = TokenType::value;
-    s.tknval = TokenValue{};
-    if (magnitude <= static_cast<uint64_t>(std::numeric_limits<int32_t>::max())) {
-      int32_t m = static_cast<int32_t>(magnitude);
-      s.tknval.type = ValueType::int32;
-      s.tknval.int32 = negative ? -m : m;
-    } else {
-      s.tknval.type = ValueType::int64;
-      s.tknval.int64 = negative ? static_cast<int64_t>(~magnitude + 1) : static_cast<int64_t>(magnitude);
-    }
-    return;
-  }
-
-  // A real: the mantissa, then "e" and the exponent's sign and digits, in
-  // the text buffer, converted in the "C" locale.
-  uint32_t mantissa_bytes = mantissa_end - start;
-  uint32_t exponent_bytes = exponent ? exp_end - exp_begin : 0;
-  uint64_t needed = uint64_t{mantissa_bytes} + 1 + exponent_bytes + 1;
-  if (needed > g_text.capacity && !grow(g_text, needed + kTextBufferGrowth, 0)) {
-    return fail_token(kNoMemory);
-  }
-  char* text = g_text.data;
-  std::memcpy(text, line + start, mantissa_bytes);
-  uint32_t n = mantissa_bytes;
-  if (exponent) {
-    text[n++] = 'e';
-    std::memcpy(text + n, line + exp_begin, exponent_bytes);
-    n += exponent_bytes;
-  }
-  text[n] = '\0';
-  locale_t locale = c_locale();
-  if (locale == static_cast<locale_t>(nullptr)) return fail_token(kNoMemory);
-  int saved_errno = errno;
-  double value = strtod_l(text, nullptr, locale);
-  errno = saved_errno;  // a range error is no failure: the result is the nearest double
-  set_real(value);
+  const uint32_t start = s.currc;
+  const NumberText n = scan_number_text(line, start);
+  s.currc = n.end;
+  if (!ends_number(line[n.end]) || !n.has_digits) return fail_token(kConversionError);
+  if (!n.point && !n.exponent) return set_integer_token(line, n);
+  set_real_token(line, start, n);
 }
 
 void get_token() {
@@ -687,20 +714,18 @@ void abandon_input_statements() {
 }
 
 void begin_input(int32_t unit) {
-  if (g_state.active && !save_running_statement()) report_failure(kNoMemory);
+  if (g_state.active && !save_running_statement()) fail(kNoMemory);
   start_statement_context(unit, 0, nullptr, kValueReadStatement);
   start_input(prepare_transfer(unit, Form::formatted, Direction::read, nullptr));
 }
 
 int read_items(ItemKind kind, int32_t count, int64_t stride, void* target) {
-  if (int32_t code = read_items_code(kind, count, stride, target); code != 0) {
-    return report_failure(code);
-  }
+  if (int32_t code = read_items_code(kind, count, stride, target); code != 0) fail(code);
   return 0;
 }
 
 void end_input() {
-  if (int32_t code = end_input_code(); code != 0) report_failure(code);
+  if (int32_t code = end_input_code(); code != 0) fail(code);
   close_input();
 }
 

@@ -43,11 +43,11 @@
 // toward zero, with -2147483648 for infinities, NaN and values outside the
 // 32-bit range; a logical as -1 or 0; quoted text is failure 231.
 //
-// Failures are reported through report_failure and end the run with status
-// 127: 217 end of file before a value, 225 a byte that cannot start a value
-// or a broken word, pair or text, 231 a malformed number or text for an
-// integer item, 210 no memory to grow a buffer, and the system's error number
-// for a stream read error. Example for "42abc" on unit 8, line 28:
+// Failures (codes named in io/message_texts.h) end the run through fail
+// (io/failure.h) with status 127: 217 end of file before a value, 225 a byte
+// that cannot start a value or a broken word, pair or text, 231 a malformed
+// number or text for an integer item, 210 no memory to grow a buffer, and the
+// system's error number for a stream read error. Example for "42abc" on unit 8, line 28:
 //   RTERR-F-231/list-directed read/unit=8/error on data conversion.
 //    File name = tempo_init_sst.txt    formatted, sequential access   record = 1
 //    In source file sstwalk, at line number 28
@@ -81,12 +81,6 @@ inline constexpr uint32_t kLineBufferGrowth = 128;
 // area, and the slack added beyond the length needed when it grows.
 inline constexpr uint32_t kTextBufferInitial = 256;
 inline constexpr uint32_t kTextBufferGrowth = 128;
-
-// Failure codes raised by the reader.
-inline constexpr int32_t kNoMemory = 210;
-inline constexpr int32_t kReadPastEnd = 217;
-inline constexpr int32_t kUnknownToken = 225;
-inline constexpr int32_t kConversionError = 231;
 
 // The one value stored for a real outside the 32-bit range, an infinity or a
 // NaN.

@@ -9,6 +9,7 @@
 
 #include "io/integer_text.h"
 #include "io/real_text.h"
+#include "support/bits.h"
 #include "support/child_process.h"
 #include "support/monthly_inputs.h"
 

@@ -552,8 +552,8 @@ TEST_P(Fault, ReportStatusListingAndFiles) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, Fault, ::testing::ValuesIn(fault_rows()),
-                         [](const ::testing::TestParamInfo<FaultRow>& info) {
-                           return std::string(info.param.name);
+                         [](const ::testing::TestParamInfo<FaultRow>& row_info) {
+                           return std::string(row_info.param.name);
                          });
 
 }  // namespace

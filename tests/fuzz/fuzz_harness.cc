@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "io/failure.h"
+#include "io/message_texts.h"
 #include "io/unit_table.h"
 
 namespace sstwalk::fuzz {
@@ -102,13 +103,6 @@ void write_scratch_file(const std::string& path, const uint8_t* data, size_t siz
   }
   ::close(fd);
 }
-
-StatementBracket::StatementBracket(int32_t line) {
-  _mp_bcs_nest();
-  set_source_position(line, kSourceName, static_cast<int32_t>(std::strlen(kSourceName)));
-}
-
-StatementBracket::~StatementBracket() { _mp_ecs_nest(); }
 
 CapturedStderr::CapturedStderr() {
   Harness& h = harness();

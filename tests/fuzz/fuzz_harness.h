@@ -34,6 +34,7 @@
 #include <string>
 
 #include "io/statement.h"
+#include "support/statement_bracket.h"
 
 namespace sstwalk::fuzz {
 
@@ -64,15 +65,8 @@ std::string scratch_path(const char* name);
 // Replaces the file's contents with the bytes (a finding when that fails).
 void write_scratch_file(const std::string& path, const uint8_t* data, size_t size);
 
-// The statement bracket: the I/O lock and the position number; the lock is
-// released when the statement is unwound by a report.
-class StatementBracket {
- public:
-  explicit StatementBracket(int32_t line);
-  ~StatementBracket();
-  StatementBracket(const StatementBracket&) = delete;
-  StatementBracket& operator=(const StatementBracket&) = delete;
-};
+// The statement bracket of the tests, released when a report unwinds it.
+using testing::StatementBracket;
 
 // Redirects the stdio stream stderr into the capture buffer while alive.
 class CapturedStderr {

@@ -72,7 +72,7 @@ struct Plan {
 
 Plan read_plan(const uint8_t* data, size_t size) {
   size_t at = 0;
-  auto next = [&]() -> uint8_t { return at < size ? data[at++] : (at++, 0); };
+  auto next = [&]() -> uint8_t { return at < size ? data[at++] : (at++, uint8_t{0}); };
   Plan p;
   uint8_t options = next();
   p.swapped = (options & 1) != 0;

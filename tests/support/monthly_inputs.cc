@@ -1,6 +1,5 @@
 #include "support/monthly_inputs.h"
 
-#include <bit>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -29,15 +28,6 @@ void write_monthly_files(const std::string& directory, const FieldValue& value) 
                framed_record(std::string(reinterpret_cast<const char*>(field.data()),
                                          field.size() * sizeof(float))));
   }
-}
-
-float from_bits(uint32_t bits) { return std::bit_cast<float>(bits); }
-uint32_t bits_of(float value) { return std::bit_cast<uint32_t>(value); }
-
-std::string hex(uint32_t bits) {
-  char text[16];
-  std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(bits));
-  return text;
 }
 
 }  // namespace sstwalk::testing

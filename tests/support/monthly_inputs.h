@@ -17,11 +17,4 @@ void write_monthly_files(const std::string& directory, const FieldValue& value);
 // One framed record with the given payload bytes.
 std::string framed_record(const std::string& payload);
 
-// The float with the given bit pattern, and back.
-float from_bits(uint32_t bits);
-uint32_t bits_of(float value);
-
-// A bit pattern as test messages show it: "0x43878830".
-std::string hex(uint32_t bits);
-
 }  // namespace sstwalk::testing

@@ -19,13 +19,4 @@ inline int open_with(const OpenArgs& a) {
                    a.position, a.record_length, a.status, a.dispose);
 }
 
-// Runs the statement bracket around `body` with a position number.
-template <typename Body>
-void statement(int32_t line, Body body) {
-  _mp_bcs_nest();
-  set_source_position(line, "sstwalk", 7);
-  body();
-  _mp_ecs_nest();
-}
-
 }  // namespace sstwalk::testing

@@ -20,6 +20,7 @@
 #include "io/system_calls.h"
 #include "io/unit_table.h"
 #include "support/child_process.h"
+#include "support/statement_bracket.h"
 
 namespace sstwalk {
 namespace {
@@ -64,38 +65,45 @@ TEST(BigRecord, OverTheSubrecordLimitForReal) {
   auto started = std::chrono::steady_clock::now();
   tst::ChildResult r = tst::run_in_child(
       [] {
-        set_source_position(18, "sstwalk", 7);
-        open_unit(16, text_of("sequential"), {}, {}, {}, text_of("big.bin"),
-                  text_of("unformatted"), {}, {}, 0, {}, {});
+        tst::statement(18, [] {
+          open_unit(16, text_of("sequential"), {}, {}, {}, text_of("big.bin"),
+                    text_of("unformatted"), {}, {}, 0, {}, {});
+        });
         {
           std::vector<uint32_t> values(kValues);
           for (int64_t i = 0; i < kValues; ++i) values[i] = pattern(i);
-          set_source_position(149, "sstwalk", 7);
-          begin_record(16, Direction::write);
-          system_calls().fwrite = logged_fwrite;
-          system_calls().fseeko = logged_fseeko;
-          write_record_items(4, kValues, values.data());
-          end_record(false);
-          reset_system_calls();
+          tst::statement(149, [&] {
+            begin_record(16, Direction::write);
+            system_calls().fwrite = logged_fwrite;
+            system_calls().fseeko = logged_fseeko;
+            write_record_items(4, kValues, values.data());
+            end_record(false);
+            reset_system_calls();
+          });
         }
         float sample = 285.0f;
-        begin_record(16, Direction::write);
-        write_record_items(4, 1, &sample);
-        end_record(false);
+        tst::statement(149, [&] {
+          begin_record(16, Direction::write);
+          write_record_items(4, 1, &sample);
+          end_record(false);
+        });
         std::printf("%s", g_log.c_str());
 
-        rewind_unit(16);
+        tst::statement(0, [] { rewind_unit(16); });
         std::vector<uint32_t> back(kValues);
-        set_source_position(19, "sstwalk", 7);
-        begin_record(16, Direction::read);
-        read_record_items(4, kValues, back.data());
-        end_record(false);
+        tst::statement(19, [&] {
+          begin_record(16, Direction::read);
+          read_record_items(4, kValues, back.data());
+          end_record(false);
+        });
         int64_t wrong = 0;
         for (int64_t i = 0; i < kValues; ++i) wrong += back[i] != pattern(i);
         float next = 0.0f;
-        begin_record(16, Direction::read);
-        read_record_items(4, 1, &next);
-        end_record(false);
+        tst::statement(19, [&] {
+          begin_record(16, Direction::read);
+          read_record_items(4, 1, &next);
+          end_record(false);
+        });
         std::printf("wrong values %lld, next record %g\n", static_cast<long long>(wrong),
                     static_cast<double>(next));
       },

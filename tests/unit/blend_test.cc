@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -13,14 +12,14 @@
 
 #include "app/field.h"
 #include "app/step_plan.h"
-#include "support/monthly_inputs.h"
+#include "support/bits.h"
 
 namespace sstwalk {
 namespace {
 
-uint32_t bits(float f) { return std::bit_cast<uint32_t>(f); }
-float real(uint32_t b) { return std::bit_cast<float>(b); }
 
+using testing::bits_of;
+using testing::from_bits;
 using testing::hex;
 
 // One point the slow way: the two products, then their sum. When the product of
@@ -34,7 +33,7 @@ PointParts reference_point(float a, float b, float FA, float FB) {
   const float p = FB * b;
   const float q = FA * a;
   const float sum = std::isnan(p) ? p : p + q;
-  return {bits(p), bits(q), bits(sum)};
+  return {bits_of(p), bits_of(q), bits_of(sum)};
 }
 
 // Deterministic per-point values: a hash of the index and a seed.
@@ -67,10 +66,10 @@ void expect_matches_reference(const Field2D& slot_fa, const Field2D& slot_fb, fl
   int mismatches = 0;
   for (std::size_t k = 0; k < kGridPoints; ++k) {
     const uint32_t want = reference_point(slot_fa.values[k], slot_fb.values[k], FA, FB).sum;
-    const uint32_t got = bits(blended.values[k]);
+    const uint32_t got = bits_of(blended.values[k]);
     if (got != want && ++mismatches <= 5) {
-      ADD_FAILURE() << "point " << k << ": a " << hex(bits(slot_fa.values[k])) << ", b "
-                    << hex(bits(slot_fb.values[k])) << " gives " << hex(got) << ", expected "
+      ADD_FAILURE() << "point " << k << ": a " << hex(bits_of(slot_fa.values[k])) << ", b "
+                    << hex(bits_of(slot_fb.values[k])) << " gives " << hex(got) << ", expected "
                     << hex(want);
     }
   }
@@ -95,11 +94,11 @@ class BlendKernel : public ::testing::TestWithParam<InstructionSet> {
     for (std::size_t k = 0; k < kGridPoints; ++k) {
       slot_fa.values[k] = kelvin_at(k, 0xA5A5u);
       slot_fb.values[k] = kelvin_at(k, 0x5A5Au);
-      blended_->values[k] = real(0xFFFFFFFFu);
+      blended_->values[k] = from_bits(0xFFFFFFFFu);
     }
     for (std::size_t k : planted_positions()) {
-      slot_fa.values[k] = real(a);
-      slot_fb.values[k] = real(b);
+      slot_fa.values[k] = from_bits(a);
+      slot_fb.values[k] = from_bits(b);
     }
   }
 
@@ -137,17 +136,17 @@ const BlendExample kBlendExamples[] = {
 
 TEST(BlendReference, Step1IntermediatesAndTheFusedResult) {
   const StepPlan plan = plan_step(1);
-  ASSERT_EQ(hex(bits(plan.FA)), hex(0x3D064B90));
-  ASSERT_EQ(hex(bits(plan.FB)), hex(0x3F779B47));
-  const float a = real(k270);
-  const float b = real(0x43878CCD);
+  ASSERT_EQ(hex(bits_of(plan.FA)), hex(0x3D064B90));
+  ASSERT_EQ(hex(bits_of(plan.FB)), hex(0x3F779B47));
+  const float a = from_bits(k270);
+  const float b = from_bits(0x43878CCD);
   const PointParts parts = reference_point(a, b, plan.FA, plan.FB);
   EXPECT_EQ(hex(parts.p), hex(0x43831B12));
   EXPECT_EQ(hex(parts.q), hex(0x410DA3B2));
   EXPECT_EQ(hex(parts.sum), hex(0x43878830));
   // The planted value really tells a fused kernel apart: with p's product kept
   // exact inside a fused multiply-add, the sum rounds one ulp lower.
-  EXPECT_EQ(hex(bits(std::fma(plan.FB, b, real(parts.q)))), hex(0x4387882F));
+  EXPECT_EQ(hex(bits_of(std::fma(plan.FB, b, from_bits(parts.q)))), hex(0x4387882F));
 }
 
 TEST_P(BlendKernel, ExamplesAtManyPositionsIncludingTheTail) {
@@ -162,9 +161,9 @@ TEST_P(BlendKernel, ExamplesAtManyPositionsIncludingTheTail) {
     for (std::size_t k : planted_positions()) {
       const float got = blended_->values[k];
       if (ex.sample) {
-        ASSERT_EQ(hex(bits(got)), hex(*ex.sample)) << "point " << k;
+        ASSERT_EQ(hex(bits_of(got)), hex(*ex.sample)) << "point " << k;
       } else {
-        ASSERT_TRUE(std::isnan(got)) << "point " << k << " gives " << hex(bits(got));
+        ASSERT_TRUE(std::isnan(got)) << "point " << k << " gives " << hex(bits_of(got));
       }
     }
     expect_matches_reference(slot_fa, slot_fb, plan.FA, plan.FB, *blended_);
@@ -181,8 +180,8 @@ TEST_P(BlendKernel, ArbitraryBitPatternsMatchTheReference) {
     Field2D& slot_fa = stack_->slot(plan.IMESS);
     Field2D& slot_fb = stack_->slot(plan.IMESSS);
     for (std::size_t k = 0; k < kGridPoints; ++k) {
-      slot_fa.values[k] = real(mix(static_cast<uint32_t>(k) * 2u + static_cast<uint32_t>(step)));
-      slot_fb.values[k] = real(mix(static_cast<uint32_t>(k) * 2u + 1u + static_cast<uint32_t>(step)));
+      slot_fa.values[k] = from_bits(mix(static_cast<uint32_t>(k) * 2u + static_cast<uint32_t>(step)));
+      slot_fb.values[k] = from_bits(mix(static_cast<uint32_t>(k) * 2u + 1u + static_cast<uint32_t>(step)));
       blended_->values[k] = 0.0f;
     }
     blend_with(GetParam(), slot_fa, slot_fb, plan.FA, plan.FB, *blended_);
@@ -202,8 +201,8 @@ TEST_P(BlendKernel, SameFieldAsBothSlots) {
 INSTANTIATE_TEST_SUITE_P(EveryInstructionSet, BlendKernel,
                          ::testing::Values(InstructionSet::kSse2, InstructionSet::kAvx2,
                                            InstructionSet::kAvx512f),
-                         [](const ::testing::TestParamInfo<InstructionSet>& info) {
-                           return std::string(instruction_set_name(info.param));
+                         [](const ::testing::TestParamInfo<InstructionSet>& set_info) {
+                           return std::string(instruction_set_name(set_info.param));
                          });
 
 TEST(BlendDispatch, SupportedSetsAreOrderedAndTheWidestIsTheDefault) {
@@ -221,14 +220,14 @@ TEST(BlendDispatch, DefaultBlendMatchesTheReference) {
   for (std::size_t k = 0; k < kGridPoints; ++k) {
     slot_fa->values[k] = kelvin_at(k, 11u);
     slot_fb->values[k] = kelvin_at(k, 12u);
-    blended->values[k] = real(0xFFFFFFFFu);
+    blended->values[k] = from_bits(0xFFFFFFFFu);
   }
-  slot_fa->values[kSampleOffset] = real(k270);
-  slot_fb->values[kSampleOffset] = real(0x43878CCD);
+  slot_fa->values[kSampleOffset] = from_bits(k270);
+  slot_fb->values[kSampleOffset] = from_bits(0x43878CCD);
   const StepPlan plan = plan_step(1);
   for (int repeat = 0; repeat < 2; ++repeat) {  // the first call chooses the kernel
     blend(*slot_fa, *slot_fb, plan.FA, plan.FB, *blended);
-    EXPECT_EQ(hex(bits((*blended)(kSampleI, kSampleJ))), hex(0x43878830));
+    EXPECT_EQ(hex(bits_of((*blended)(kSampleI, kSampleJ))), hex(0x43878830));
     expect_matches_reference(*slot_fa, *slot_fb, plan.FA, plan.FB, *blended);
   }
 }

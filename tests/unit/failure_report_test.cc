@@ -14,6 +14,7 @@
 #include "io/unit_table.h"
 #include "support/child_process.h"
 #include "support/open_args.h"
+#include "support/statement_bracket.h"
 
 namespace sstwalk {
 namespace {
@@ -240,27 +241,27 @@ TEST(NonFatal, StatusVariableMessageAndResults) {
     char message[40];
     testing::statement(1, [&] {
       start_statement_context(8, kIostatRequest | kIomsgRequest, &iostat, "list-directed read");
-      if (iostat != 0) _exit(2);
+      testing::child_check(iostat == 0, "the status variable is 0 at the start of the statement");
       set_message_variable(message, sizeof message);
-      if (report_failure(231) != 1 || iostat != 231) _exit(3);
-      if (std::strncmp(message, "error on data conversion      ", 30) != 0) _exit(4);
-      if (!statement_context().error_seen) _exit(5);
+      testing::child_check(report_failure(231) == 1 && iostat == 231, "an error returns 1 and stores its code");
+      testing::child_check(std::strncmp(message, "error on data conversion      ", 30) == 0, "the message variable holds the text, blank-padded");
+      testing::child_check(statement_context().error_seen, "error seen is set");
     });
     testing::statement(2, [&] {
       testing::open_with({.unit = 8, .file = text_of("t.txt")});
       start_statement_context(8, kIostatRequest, &iostat, "list-directed read");
-      if (report_failure(217) != 2 || iostat != -1 || !find_unit(8)->at_end) _exit(6);
-      if (!statement_context().end_seen) _exit(7);
+      testing::child_check(report_failure(217) == 2 && iostat == -1 && find_unit(8)->at_end, "end of file returns 2, stores -1 and marks the unit at its end");
+      testing::child_check(statement_context().end_seen, "end seen is set");
     });
     testing::statement(3, [&] {
       start_statement_context(8, kEorBranch, nullptr, "unformatted read");
-      if (report_failure(219) != 3) _exit(8);
-      if (report_end_of_record(218) != 3) _exit(9);
+      testing::child_check(report_failure(219) == 3, "219 under an end-of-record branch returns 3");
+      testing::child_check(report_end_of_record(218) == 3, "end of record returns 3");
     });
     // An end-of-file branch alone does not catch errors.
     testing::statement(4, [&] {
       start_statement_context(8, kEndBranch, nullptr, "list-directed read");
-      if (report_end_of_file(217) != 2) _exit(10);
+      testing::child_check(report_end_of_file(217) == 2, "an end-of-file branch catches end of file");
       report_failure(231);
     });
   }, TempDir().path());

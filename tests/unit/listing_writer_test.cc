@@ -14,13 +14,16 @@
 
 #include "io/statement.h"
 #include "io/system_calls.h"
+#include "support/bits.h"
 #include "support/child_process.h"
 #include "support/open_args.h"
+#include "support/statement_bracket.h"
 
 namespace sstwalk {
 namespace {
 
 using testing::ChildResult;
+using testing::from_bits;
 using testing::run_in_child;
 
 struct Text {
@@ -52,11 +55,6 @@ std::string listing_of(const std::vector<Statement>& statements) {
 }
 
 Text T(std::string s) { return Text{std::move(s)}; }
-float bits(uint32_t b) {
-  float f;
-  std::memcpy(&f, &b, 4);
-  return f;
-}
 
 TEST(ListingWriter, WorkedExamples) {
   struct Case {
@@ -80,7 +78,7 @@ TEST(ListingWriter, WorkedExamples) {
         {T("MA"), 10, T("MB"), 11, T("YR"), 2007, T("MON"), 11, T("DAY"), 15.0f},
         {T("NTSD="), 1},
         {T("IMESS"), 10, T("IMESSS"), 11, T("INITSST"), 11, T("CALC"), -1.0f},
-        {T("IMES="), 10, T("IMES2="), 11, T("FA"), bits(0x3D064B90), T("FB"), bits(0x3F779B47)}},
+        {T("IMES="), 10, T("IMES2="), 11, T("FA"), from_bits(0x3D064B90), T("FB"), from_bits(0x3F779B47)}},
        " MA2           10 MB           11\n"
        " MA           10 MB           11 YR         2007 MON           11 DAY \n"
        "    15.00000    \n"

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <bit>
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
@@ -17,13 +16,11 @@
 
 #include "io/field_text.h"
 #include "support/real_text_reference.h"
-#include "support/monthly_inputs.h"
+#include "support/bits.h"
 
 namespace sstwalk {
 namespace {
 
-uint32_t bits_of(float v) { return std::bit_cast<uint32_t>(v); }
-float float_of(uint32_t bits) { return std::bit_cast<float>(bits); }
 
 // Text written by format_real_general; also checks that nothing is written
 // past the 15 characters.
@@ -37,6 +34,8 @@ std::string text_of(float value) {
   return std::string(out, kRealFieldWidth);
 }
 
+using testing::bits_of;
+using testing::from_bits;
 using testing::hex;
 
 std::string digits_of(const DigitResult& r) { return std::string(r.digits, r.count); }
@@ -70,7 +69,7 @@ TEST(FormatRealGeneral, FixedPointForm) {
       {9999999.0f, "   9999999.    ", "no digits after the point"},
       {0.1f, "  0.1000000    ", "smallest value of the fixed-point form"},
       {-0.1f, " -0.1000000    ", "longest fixed-point text"},
-      {float_of(0x3F779B47), "  0.9672131    ", "a weight"},
+      {from_bits(0x3F779B47), "  0.9672131    ", "a weight"},
       {0.99999994f, "  0.9999999    ", "largest float below one"},
   });
 }
@@ -87,16 +86,16 @@ TEST(FormatRealGeneral, ExponentForm) {
       {-FLT_MAX, " -3.4028235E+38", "most negative finite"},
       {std::numeric_limits<float>::denorm_min(), "  1.4012985E-45", "smallest subnormal"},
       {FLT_MIN, "  1.1754944E-38", "smallest normal"},
-      {float_of(0x3D064B90), "  3.2786906E-02", "a weight below 0.1"},
+      {from_bits(0x3D064B90), "  3.2786906E-02", "a weight below 0.1"},
       {1.0e-12f, "  1.0000000E-12", "8-digit rounding carries into a new digit"},
       {1.0e20f, "  1.0000000E+20", "above 2^64: C library digits"},
       // Either side of the ends of the exact range [2^-63, 2^64); outside
       // it the digits come from the C library.
-      {float_of(0x1FFFFFFF), "  1.0842021E-19", "just below 2^-63"},
-      {float_of(0x20000000), "  1.0842022E-19", "2^-63"},
-      {float_of(0x1F800000), "  5.4210109E-20", "2^-64"},
-      {float_of(0x5F7FFFFF), "  1.8446743E+19", "just below 2^64"},
-      {float_of(0x5F800000), "  1.8446744E+19", "2^64"},
+      {from_bits(0x1FFFFFFF), "  1.0842021E-19", "just below 2^-63"},
+      {from_bits(0x20000000), "  1.0842022E-19", "2^-63"},
+      {from_bits(0x1F800000), "  5.4210109E-20", "2^-64"},
+      {from_bits(0x5F7FFFFF), "  1.8446743E+19", "just below 2^64"},
+      {from_bits(0x5F800000), "  1.8446744E+19", "2^64"},
   });
 }
 
@@ -136,7 +135,7 @@ TEST(FormatRealGeneral, SpecialValues) {
       {0x7F800000, "            Inf"},
       {0xFF800000, "           -Inf"},
   };
-  for (const Case& c : cases) EXPECT_EQ(text_of(float_of(c.bits)), c.text) << hex(c.bits);
+  for (const Case& c : cases) EXPECT_EQ(text_of(from_bits(c.bits)), c.text) << hex(c.bits);
 }
 
 TEST(ExactDigits, CountsDigitsByMode) {
@@ -396,7 +395,7 @@ TEST(DigitBuffer, StartsAt64AndGrowsOnlyWhenNeeded) {
   std::thread([] {
     EXPECT_EQ(digit_buffer_size(), kDigitBufferInitial);
     for (uint32_t bits : {0x00000001u, 0x3F800000u, 0x7F7FFFFFu, 0x1F000000u, 0x5F800000u}) {
-      (void)text_of(float_of(bits));
+      (void)text_of(from_bits(bits));
     }
     EXPECT_EQ(digit_buffer_size(), kDigitBufferInitial) << "32-bit texts fit in 64 characters";
 
@@ -422,7 +421,7 @@ TEST(RealTextReference, ExactDecimalAgreesWithTheCLibrary) {
     const uint32_t bits = rng() & 0x7FFFFFFFu;
     if (bits == 0 || (bits >> 23) == 0xFF) continue;
     const reference::ExactDecimal d = reference::exact_decimal(bits);
-    Expansion x = printf_expansion(float_of(bits));
+    Expansion x = printf_expansion(from_bits(bits));
     while (!x.digits.empty() && x.digits.back() == '0') x.digits.pop_back();
     ASSERT_EQ(d.digits, x.digits) << hex(bits);
     ASSERT_EQ(d.exponent, x.exponent) << hex(bits);
@@ -473,8 +472,10 @@ std::vector<uint32_t> sweep_patterns() {
   // significant digits (odd * 5^b in [10^8, 10^9)).
   for (int b = 10; b <= 12; ++b) {
     const double five_b = std::pow(5.0, b);
-    for (uint64_t a = 1; a * five_b < 1e9; a += 2) {
-      if (a * five_b >= 1e8) with_neighbours(std::ldexp(static_cast<float>(a), -b));
+    for (uint64_t a = 1; static_cast<double>(a) * five_b < 1e9; a += 2) {
+      if (static_cast<double>(a) * five_b >= 1e8) {
+        with_neighbours(std::ldexp(static_cast<float>(a), -b));
+      }
     }
   }
   for (uint32_t nan : {0x7F800001u, 0x7FA00000u, 0x7FC00000u, 0x7FC00001u, 0x7FFFFFFFu}) {
@@ -491,7 +492,7 @@ TEST(FormatRealGeneral, SampledSweepMatchesReference) {
   int mismatches = 0;
   std::string report;
   for (uint32_t bits : patterns) {
-    const std::string got = text_of(float_of(bits));
+    const std::string got = text_of(from_bits(bits));
     const std::string want = reference::real_text(bits);
     if (got != want) {
       if (++mismatches <= 20) report += hex(bits) + ": got \"" + got + "\" want \"" + want + "\"\n";

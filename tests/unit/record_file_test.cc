@@ -25,7 +25,9 @@
 #include "io/statement.h"
 #include "io/system_calls.h"
 #include "io/unit_table.h"
+#include "support/bits.h"
 #include "support/child_process.h"
+#include "support/statement_bracket.h"
 
 namespace sstwalk {
 namespace {
@@ -82,7 +84,7 @@ std::string ints(std::initializer_list<uint32_t> values) {
   return s;
 }
 
-std::string real(float f) { return le32(std::bit_cast<uint32_t>(f)); }
+std::string real(float f) { return le32(tst::bits_of(f)); }
 
 // One plain record: header, payload, trailer.
 std::string frame(const std::string& payload) {
@@ -99,12 +101,11 @@ constexpr uint32_t kFlag = kSubrecordFlag;
 
 // ------------------------------------------------------------ statements
 
-void at_line(int32_t line) { set_source_position(line, "sstwalk", 7); }
-
 void open_record_file(int32_t unit, const char* name, const char* form = "unformatted") {
-  at_line(18);
-  open_unit(unit, text_of("sequential"), {}, {}, {}, text_of(name), text_of(form), {}, {}, 0,
-            {}, {});
+  tst::statement(18, [&] {
+    open_unit(unit, text_of("sequential"), {}, {}, {}, text_of(name), text_of(form), {}, {}, 0,
+              {}, {});
+  });
 }
 
 // One item call: elements of `size` bytes, as they lie in memory.
@@ -115,27 +116,25 @@ struct Item {
 };
 
 void write_statement(int32_t unit, int32_t line, const std::vector<Item>& items) {
-  _mp_bcs_nest();
-  at_line(line);
-  begin_record(unit, Direction::write);
-  for (const Item& item : items) write_record_items(item.size, item.count(), item.bytes.data());
-  end_record(false);
-  _mp_ecs_nest();
+  tst::statement(line, [&] {
+    begin_record(unit, Direction::write);
+    for (const Item& item : items) write_record_items(item.size, item.count(), item.bytes.data());
+    end_record(false);
+  });
 }
 
 // Reads one record in items shaped like `items` and returns the bytes read.
 std::string read_statement(int32_t unit, int32_t line, const std::vector<Item>& items) {
-  _mp_bcs_nest();
-  at_line(line);
-  begin_record(unit, Direction::read);
   std::string got;
-  for (const Item& item : items) {
-    std::string buffer(item.bytes.size(), '\0');
-    read_record_items(item.size, item.count(), buffer.data());
-    got += buffer;
-  }
-  end_record(false);
-  _mp_ecs_nest();
+  tst::statement(line, [&] {
+    begin_record(unit, Direction::read);
+    for (const Item& item : items) {
+      std::string buffer(item.bytes.size(), '\0');
+      read_record_items(item.size, item.count(), buffer.data());
+      got += buffer;
+    }
+    end_record(false);
+  });
   return got;
 }
 
@@ -270,12 +269,11 @@ TEST(RecordWrite, SampleSeriesCostsTwoWritesPerRecordAndNoFlush) {
         start_logging();
         for (int i = 1; i < kSteps; ++i) {
           float sample = static_cast<float>(i);
-          _mp_bcs_nest();
-          at_line(149);
-          begin_record(16, Direction::write);
-          write_record_items(4, 1, &sample);
-          end_record(false);
-          _mp_ecs_nest();
+          tst::statement(149, [&] {
+            begin_record(16, Direction::write);
+            write_record_items(4, 1, &sample);
+            end_record(false);
+          });
         }
         std::string log = stop_logging();
         int writes = 0, others = 0;
@@ -332,11 +330,12 @@ TEST(RecordWrite, StreamCalls) {
           open_record_file(16, "out.bin");
           // Zero payload keeps the logged head words down to the markers.
           std::string zeros(8192, '\0');
-          at_line(149);
-          begin_record(16, Direction::write);
-          start_logging();
-          for (int n : c.item_sizes) write_record_items(1, n, zeros.data());
-          end_record(false);
+          tst::statement(149, [&] {
+            begin_record(16, Direction::write);
+            start_logging();
+            for (int n : c.item_sizes) write_record_items(1, n, zeros.data());
+            end_record(false);
+          });
           std::string log = stop_logging();
           print(log + "last_direction " +
                 std::to_string(static_cast<int>(find_unit(16)->last_direction)) + "\n");
@@ -551,10 +550,10 @@ TEST(RecordRead, EndOfFileStopsTheRunItself) {
   tst::ChildResult r = tst::run_in_child(
       [] {
         open_record_file(43, "x.bin");
-        _mp_bcs_nest();
-        set_source_position(19, "sstwalk", 7);
-        begin_record(43, Direction::read);
-        std::printf("not reached\n");
+        tst::statement(19, [] {
+          begin_record(43, Direction::read);
+          std::printf("not reached\n");
+        });
       },
       dir.path());
   EXPECT_EQ(r.status, 127);
@@ -600,11 +599,12 @@ TEST(RecordRead, EachItemIsOneStreamReadIntoTheDestination) {
         open_record_file(43, "x.bin");
         std::vector<uint32_t> field(kValues);
         g_destination = field.data();
-        at_line(19);
         start_logging();
-        begin_record(43, Direction::read);
-        read_record_items(4, kValues, field.data());
-        end_record(false);
+        tst::statement(19, [&] {
+          begin_record(43, Direction::read);
+          read_record_items(4, kValues, field.data());
+          end_record(false);
+        });
         std::string log = stop_logging();
         bool same = std::memcmp(field.data(), payload.data(), 4 * kValues) == 0;
         print(log + (same ? "values ok" : "values differ") +
@@ -771,8 +771,7 @@ TEST(RecordFailure, FailingStreamCallsReportTheSystemError) {
           unsetenv("FOR016");  // unit 16 connects by first use to fort.16
           const bool write = c.direction == Direction::write;
           auto statement = [&](bool faulty) {
-            _mp_bcs_nest();
-            at_line(write ? 149 : 19);
+            tst::StatementBracket bracket(write ? 149 : 19);
             // A read's header is read by begin_record; a write's first
             // stream calls come from the item and end calls (the unit
             // table's own seeks at the first write must still work).
@@ -788,7 +787,6 @@ TEST(RecordFailure, FailingStreamCallsReportTheSystemError) {
               }
             }
             end_record(false);
-            _mp_ecs_nest();
           };
           for (int i = 0; i < c.good_statements; ++i) statement(false);
           statement(true);

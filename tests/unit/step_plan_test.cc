@@ -2,18 +2,17 @@
 
 #include <gtest/gtest.h>
 
-#include <bit>
 #include <cstdint>
 #include <cstdio>
 #include <string>
 
-#include "support/monthly_inputs.h"
+#include "support/bits.h"
 
 namespace sstwalk {
 namespace {
 
-uint32_t bits(float f) { return std::bit_cast<uint32_t>(f); }
 
+using testing::bits_of;
 using testing::hex;
 
 // Calendar day boundaries of the run: date, raw and wrapped bracket, raw slots,
@@ -60,9 +59,9 @@ TEST(PlanStep, DayBoundaryTable) {
     EXPECT_EQ(plan.IMESSS_raw, r.IMESSS_raw);
     EXPECT_EQ(plan.IMESS, r.MA);
     EXPECT_EQ(plan.IMESSS, r.MB);
-    EXPECT_EQ(hex(bits(plan.CALC)), hex(bits(r.CALC)));
-    EXPECT_EQ(hex(bits(plan.FA)), hex(r.FA));
-    EXPECT_EQ(hex(bits(plan.FB)), hex(r.FB));
+    EXPECT_EQ(hex(bits_of(plan.CALC)), hex(bits_of(r.CALC)));
+    EXPECT_EQ(hex(bits_of(plan.FA)), hex(r.FA));
+    EXPECT_EQ(hex(bits_of(plan.FB)), hex(r.FB));
   }
 }
 
@@ -98,16 +97,16 @@ TEST(PlanStep, BracketMovesOnBetweenSteps959And960) {
   EXPECT_EQ(before.DAY, 15.0f);
   EXPECT_EQ(before.MA, 10);
   EXPECT_EQ(before.MB, 11);
-  EXPECT_EQ(hex(bits(before.FA)), hex(0x3D064B90));
-  EXPECT_EQ(hex(bits(before.FB)), hex(0x3F779B47));
+  EXPECT_EQ(hex(bits_of(before.FA)), hex(0x3D064B90));
+  EXPECT_EQ(hex(bits_of(before.FB)), hex(0x3F779B47));
 
   const StepPlan on = plan_step(960);
   EXPECT_EQ(on.DAY, 16.0f);
   EXPECT_EQ(on.mid_threshold, 16.0f);
   EXPECT_EQ(on.MA, 11);
   EXPECT_EQ(on.MB, 12);
-  EXPECT_EQ(hex(bits(on.FA)), hex(0x3F800000));
-  EXPECT_EQ(hex(bits(on.FB)), hex(0x00000000));  // +0.0, not -0.0
+  EXPECT_EQ(hex(bits_of(on.FA)), hex(0x3F800000));
+  EXPECT_EQ(hex(bits_of(on.FB)), hex(0x00000000));  // +0.0, not -0.0
 }
 
 // 2/61 in exact arithmetic twice: as FA at step 1 (formed as 1 - 59/61) and as FB
@@ -119,9 +118,9 @@ TEST(PlanStep, EqualExactWeightsNeedNotHaveEqualBits) {
   EXPECT_EQ(step1920.date.day, 17);
   EXPECT_EQ(step1920.MA, 11);
   EXPECT_EQ(step1920.MB, 12);
-  EXPECT_EQ(hex(bits(step1920.FB)), hex(0x3D064B8A));
-  EXPECT_EQ(hex(bits(step1.FA)), hex(0x3D064B90));
-  EXPECT_EQ(hex(bits(step1920.FA)), hex(bits(1.0f - step1920.FB)));
+  EXPECT_EQ(hex(bits_of(step1920.FB)), hex(0x3D064B8A));
+  EXPECT_EQ(hex(bits_of(step1.FA)), hex(0x3D064B90));
+  EXPECT_EQ(hex(bits_of(step1920.FA)), hex(bits_of(1.0f - step1920.FB)));
 }
 
 // Month lengths counted here on their own, for the independent checks below.
@@ -143,8 +142,8 @@ TEST(PlanStep, EveryStepOfTheRunKeepsItsInvariants) {
     const auto fail = [&](const char* what) {
       ++failures;
       ADD_FAILURE() << "step " << n << ": " << what << " (MA " << p.MA << ", MB " << p.MB
-                    << ", DAY " << p.DAY << ", FA " << hex(bits(p.FA)) << ", FB "
-                    << hex(bits(p.FB)) << ")";
+                    << ", DAY " << p.DAY << ", FA " << hex(bits_of(p.FA)) << ", FB "
+                    << hex(bits_of(p.FB)) << ")";
     };
     if (p.YR != 2007) fail("YR is not 2007");
     if (p.elapsed_hours != n / 40) fail("elapsed hours");
@@ -154,7 +153,7 @@ TEST(PlanStep, EveryStepOfTheRunKeepsItsInvariants) {
     if (p.IMESS < 1 || p.IMESS > 12 || p.IMESSS < 1 || p.IMESSS > 12)
       fail("slot outside 1..12");
     if (p.MB != p.MA % 12 + 1) fail("MB is not the month after MA");
-    if (bits(p.FA) != bits(1.0f - p.FB)) fail("FA is not 1 - FB");
+    if (bits_of(p.FA) != bits_of(1.0f - p.FB)) fail("FA is not 1 - FB");
     if (!(p.FB >= 0.0f && p.FB <= 1.0f)) fail("FB outside [0, 1]");
 
     // The bracket moves on on day 17 of 31-day months, 16 of 30-day months and of
@@ -172,8 +171,8 @@ TEST(PlanStep, EveryStepOfTheRunKeepsItsInvariants) {
         later_half ? 2.0 * (day - (len_mon * 0.5 + 1.0)) : 2.0 * (day + len_a * 0.5 - 1.0);
     const float fb = static_cast<float>(numerator / (len_a + len_b));
     const float fa = static_cast<float>(1.0 - static_cast<double>(fb));
-    if (bits(p.FB) != bits(fb)) fail("FB differs from its exact-arithmetic form");
-    if (bits(p.FA) != bits(fa)) fail("FA differs from its exact-arithmetic form");
+    if (bits_of(p.FB) != bits_of(fb)) fail("FB differs from its exact-arithmetic form");
+    if (bits_of(p.FA) != bits_of(fa)) fail("FA differs from its exact-arithmetic form");
   }
   EXPECT_EQ(failures, 0);
 }

@@ -19,6 +19,7 @@
 #include "io/system_calls.h"
 #include "support/child_process.h"
 #include "support/open_args.h"
+#include "support/statement_bracket.h"
 
 namespace sstwalk {
 namespace {
@@ -393,7 +394,7 @@ TEST(Reconnection, NewNameFlushesAndClosesTheOldFile) {
         });
         int records = 0;
         for (UnitRecord* u = first_unit(); u != nullptr; u = u->next) records += u->unit == 43;
-        if (records != 1 || std::strcmp(find_unit(43)->file_name, "b.txt") != 0) _exit(3);
+        testing::child_check(records == 1 && std::strcmp(find_unit(43)->file_name, "b.txt") == 0, "one record for unit 43, now on b.txt");
         _exit(0);  // no program end: what reached a.txt came from the re-connection
       },
       dir.path());
@@ -410,14 +411,14 @@ TEST(Reconnection, SameNameOrNoNameKeepsThePosition) {
           testing::statement(27, [] { testing::open_with({.unit = 8, .file = text_of("v.txt")}); });
           UnitRecord* rec = find_unit(8);
           char two[3] = {};
-          if (std::fread(two, 1, 2, rec->stream) != 2) _exit(3);
+          testing::child_check(std::fread(two, 1, 2, rec->stream) == 2, "the first two bytes are read");
           testing::statement(27, [&] {
             testing::open_with({.unit = 8, .blank = text_of("ZERO"),
                                 .file = give_name ? text_of("v.txt") : OptionalText{}});
           });
-          if (find_unit(8) != rec || rec->blank != Blank::zero) _exit(4);
+          testing::child_check(find_unit(8) == rec && rec->blank == Blank::zero, "the same record, with the new blank mode");
           char next[3] = {};
-          if (std::fread(next, 1, 2, rec->stream) != 2 || std::strcmp(next, "cd") != 0) _exit(5);
+          testing::child_check(std::fread(next, 1, 2, rec->stream) == 2 && std::strcmp(next, "cd") == 0, "reading goes on at the third byte");
         },
         dir.path());
     EXPECT_EQ(r.status, 0) << "name given: " << give_name << " " << r.err;
@@ -429,15 +430,15 @@ TEST(Rewind, UnconnectedUnitCreatesNothing) {
   ChildResult r = run_in_child(
       [] {
         testing::statement(13, [] { rewind_unit(43); });
-        if (find_unit(43) != nullptr) _exit(3);
+        testing::child_check(find_unit(43) == nullptr, "REWIND connected no unit 43");
         // The table now holds the preconnected records, newest first.
         int expected[] = {0, 6, 5, -6, -5};
         UnitRecord* u = first_unit();
         for (int unit : expected) {
-          if (u == nullptr || u->unit != unit || !u->standard) _exit(4);
+          testing::child_check(u != nullptr && u->unit == unit && u->standard, "the preconnected records, newest first: 0, 6, 5, -6, -5");
           u = u->next;
         }
-        if (u != nullptr) _exit(5);
+        testing::child_check(u == nullptr, "no record after the preconnected ones");
       },
       dir.path());
   EXPECT_EQ(r.status, 0) << r.err;
@@ -513,7 +514,7 @@ TEST(Close, DispositionsAndTheirChecks) {
           testing::statement(2, [&] {
             close_unit(10, c.status ? text_of(c.status) : OptionalText{});
           });
-          if (find_unit(10) != nullptr) _exit(3);
+          testing::child_check(find_unit(10) == nullptr, "CLOSE removed unit 10");
         },
         dir.path());
     EXPECT_EQ(r.status, c.exit_status) << c.what << " " << r.err;
@@ -531,14 +532,14 @@ TEST(Scratch, FreshNameInTheTemporaryDirectoryRemovedAtOnce) {
         setenv("TMPDIR", tmp.path().c_str(), 1);
         unsetenv("FOR010");
         testing::statement(1, [] { testing::open_with({.status = text_of("SCRATCH")}); });
-        if (!std::filesystem::is_empty(tmp.path())) _exit(3);
+        testing::child_check(std::filesystem::is_empty(tmp.path()), "the scratch file's entry is removed at once");
         UnitRecord* rec = find_unit(10);
-        if (rec == nullptr || rec->named || rec->status != RecordStatus::scratch) _exit(4);
-        if (std::strncmp(rec->file_name, tmp.path().c_str(), tmp.path().size()) != 0) _exit(5);
+        testing::child_check(rec != nullptr && !rec->named && rec->status == RecordStatus::scratch, "an unnamed scratch connection");
+        testing::child_check(std::strncmp(rec->file_name, tmp.path().c_str(), tmp.path().size()) == 0, "the scratch name lies in TMPDIR");
         std::fputs("scratch data", rec->stream);
         testing::statement(2, [] { rewind_unit(10); });
         char back[13] = {};
-        if (std::fread(back, 1, 12, rec->stream) != 12 || std::strcmp(back, "scratch data") != 0) _exit(6);
+        testing::child_check(std::fread(back, 1, 12, rec->stream) == 12 && std::strcmp(back, "scratch data") == 0, "the data is read back after REWIND");
         testing::statement(3, [] { close_unit(10, text_of("KEEP")); });  // 202
       },
       work.path());

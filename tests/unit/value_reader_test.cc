@@ -21,6 +21,7 @@
 #include "io/statement.h"
 #include "io/system_calls.h"
 #include "support/child_process.h"
+#include "support/statement_bracket.h"
 
 namespace sstwalk {
 namespace {
@@ -37,21 +38,19 @@ constexpr int32_t kOpenLine = 27;
 constexpr int32_t kReadLine = 28;
 
 void open_start_time_file() {
-  _mp_bcs_nest();
-  set_source_position(kOpenLine, "sstwalk", 7);
-  open_unit(8, {}, {}, {}, {}, text_of(kFileName), text_of("FORMATTED"), {}, {}, 0, {}, {});
-  _mp_ecs_nest();
+  testing::statement(kOpenLine, [] {
+    open_unit(8, {}, {}, {}, {}, text_of(kFileName), text_of("FORMATTED"), {}, {}, 0, {}, {});
+  });
 }
 
 // One free-form statement on unit 8 at line 28; a count below 0 makes no
 // read_items call at all.
 void read_statement(int32_t count, int64_t stride, int32_t* items) {
-  _mp_bcs_nest();
-  set_source_position(kReadLine, "sstwalk", 7);
-  begin_input(8);
-  if (count >= 0) read_items(ItemKind::int32, count, stride, items);
-  end_input();
-  _mp_ecs_nest();
+  testing::statement(kReadLine, [&] {
+    begin_input(8);
+    if (count >= 0) read_items(ItemKind::int32, count, stride, items);
+    end_input();
+  });
 }
 
 const char* code_text(int32_t code) {
@@ -450,13 +449,14 @@ TEST(ValueReader, NestedStatementRestoresTheOuterOne) {
         open_start_time_file();
         open_unit(9, {}, {}, {}, {}, text_of("other.txt"), {}, {}, {}, 0, {}, {});
         int32_t a = kSentinel, b = kSentinel, inner = kSentinel, c = kSentinel;
-        set_source_position(kReadLine, "sstwalk", 7);
+        testing::StatementBracket outer(kReadLine);
         begin_input(8);
         read_items(ItemKind::int32, 1, 0, &a);
-        set_source_position(29, "sstwalk", 7);
-        begin_input(9);
-        read_items(ItemKind::int32, 1, 0, &inner);
-        end_input();
+        testing::statement(29, [&] {
+          begin_input(9);
+          read_items(ItemKind::int32, 1, 0, &inner);
+          end_input();
+        });
         read_items(ItemKind::int32, 1, 0, &b);
         std::printf("%d %d %d\n", a, inner, b);
         read_items(ItemKind::int32, 1, 0, &c);  // past the end of unit 8
@@ -617,12 +617,12 @@ TEST(ValueReader, OutOfMemoryWhileGrowing) {
           open_start_time_file();
           long pages = 0;
           FILE* statm = std::fopen("/proc/self/statm", "r");
-          if (statm == nullptr || std::fscanf(statm, "%ld", &pages) != 1) _exit(3);
+          testing::child_check(statm != nullptr && std::fscanf(statm, "%ld", &pages) == 1, "the process size is read from /proc/self/statm");
           std::fclose(statm);
           rlimit limit{};
           limit.rlim_cur = limit.rlim_max =
               static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + kHeadroom;
-          if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(4);
+          testing::child_check(setrlimit(RLIMIT_AS, &limit) == 0, "the address-space limit is set");
           int32_t value = kSentinel;
           read_statement(1, 0, &value);
         },
