@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "app/field.h"
-#include "io/failure.h"
+#include "io/message_texts.h"
 #include "kit/command.h"
 #include "kit/file_bytes.h"
 #include "kit/file_kind.h"

@@ -3,12 +3,11 @@
 #include <cstring>
 
 #include "app/field.h"
+#include "io/message_texts.h"
 
 namespace sstwalk::kit {
 namespace {
 
-constexpr int32_t kEndOfFile = 217;
-constexpr int32_t kPastEndOfRecord = 219;
 constexpr uint64_t kMarker = 4;
 constexpr uint32_t kFlag = 0x80000000u;
 

@@ -13,8 +13,8 @@
 #include <string_view>
 
 #include "app/field.h"
-#include "io/failure.h"
 #include "io/failure_report.h"
+#include "io/message_texts.h"
 #include "io/value_reader.h"
 #include "kit/file_bytes.h"
 #include "kit/file_kind.h"
@@ -40,7 +40,6 @@ constexpr const char* kSource = "sstwalk";
 constexpr size_t kMonthlyNameField = 256;  // the blank-padded name passed to the monthly OPEN
 constexpr const char* kStartFile = "tempo_init_sst.txt";
 constexpr const char* kDefaultSampleFile = "fort.16";
-constexpr int32_t kAlreadyConnected = 207;
 constexpr int kBlendedSlots = 12;
 constexpr int32_t kSampleI = 30;
 constexpr int32_t kSampleJ = 30;
@@ -260,7 +259,7 @@ void check_monthly(Prediction& p, const std::string& directory,
     }
     const ReportedUnit unit{name, Form::unformatted, Access::sequential, 2};
     if (!open.exists) {
-      p.fail(report_of(kMonthlyUnit, "unformatted read", kMonthlyReadLine, 217, &unit, nullptr));
+      p.fail(report_of(kMonthlyUnit, "unformatted read", kMonthlyReadLine, kEndOfFile, &unit, nullptr));
       if (slot >= 13 && later_missing) {
         if (slot == 13) {
           p.error("monthly_sst13.bin ... monthly_sst24.bin",
@@ -402,7 +401,7 @@ void check_start_time(Prediction& p, const std::string& directory) {
   }
   if (!open.exists) {
     const ReportedUnit unit{name, Form::formatted, Access::sequential, 2};
-    p.fail(report_of(kStartUnit, kValueReadStatement, kStartReadLine, 217, &unit, nullptr));
+    p.fail(report_of(kStartUnit, kValueReadStatement, kStartReadLine, kEndOfFile, &unit, nullptr));
     p.error(name,
             "is missing; sstwalk's OPEN would create it empty and its read would then fail at "
             "the end of the file, leaving the empty file behind",
@@ -439,17 +438,17 @@ void check_start_time(Prediction& p, const std::string& directory) {
                             std::to_string(read.column) + ": \"" +
                             excerpt_at(text, read.line, read.column) + "\"";
   switch (read.code) {
-    case 217:
+    case kEndOfFile:
       p.error(name,
               text.empty() ? "is empty; sstwalk leaves an input it did not find as an empty file, "
                              "so this is probably left by an earlier failed run"
                            : "holds no value: only blank lines or separators",
               kFix);
       break;
-    case 225:
+    case kUnknownToken:
       p.error(name, "begins with text that cannot start a value, at " + where, kFix);
       break;
-    case 231:
+    case kConversionError:
       p.error(name, "holds a value that is not an integer sstwalk can read, at " + where, kFix);
       break;
     default:
@@ -474,7 +473,7 @@ void check_sample_file(Prediction& p, const std::string& directory, const char* 
   // The names other units hold for the whole run: the two inputs still
   // connected, and the standard streams' fixed names (each ends in a blank).
   if (name == kStartFile || name == slot_name(kMonthlySlots)) {
-    no_connection(kAlreadyConnected);
+    no_connection(kConnectedElsewhere);
     p.error(label,
             "names " + name + ", which sstwalk holds open as an input (unit " +
                 std::to_string(name == kStartFile ? kStartUnit : kMonthlyUnit) +
@@ -483,7 +482,7 @@ void check_sample_file(Prediction& p, const std::string& directory, const char* 
     return;
   }
   if (name == "stdin " || name == "stdout " || name == "stderr ") {
-    no_connection(kAlreadyConnected);
+    no_connection(kConnectedElsewhere);
     p.error(label, "is the name sstwalk gives a standard stream: its first record write fails",
             "point FOR016 at a file name without the trailing blank");
     return;

@@ -362,8 +362,8 @@ TEST_P(Check, PredictsSstwalkAndChangesNothing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, Check, ::testing::ValuesIn(rows()),
-                         [](const ::testing::TestParamInfo<CheckRow>& info) {
-                           return std::string(info.param.name);
+                         [](const ::testing::TestParamInfo<CheckRow>& row_info) {
+                           return std::string(row_info.param.name);
                          });
 
 // The warnings of the complete run, each one, and nothing for clean inputs.

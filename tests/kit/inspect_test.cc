@@ -171,8 +171,8 @@ TEST_P(Inspect, FramingRecordsCutAndSstwalkRead) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, Inspect, ::testing::ValuesIn(rows()),
-                         [](const ::testing::TestParamInfo<InspectRow>& info) {
-                           return std::string(info.param.name);
+                         [](const ::testing::TestParamInfo<InspectRow>& row_info) {
+                           return std::string(row_info.param.name);
                          });
 
 // Statistics are taken in the file's byte order: a big-endian record of
