@@ -34,8 +34,10 @@ struct Bytes {
     return *this;
   }
   Bytes& record(size_t n) { return marker(n).payload(n).marker(n); }
+  // erase rather than resize: GCC 12 under the sanitizers sees a memset of
+  // the grown part in resize and warns (stringop-overflow), failing -Werror.
   Bytes& cut(size_t n) {
-    out.resize(out.size() - n);
+    out.erase(out.end() - static_cast<std::ptrdiff_t>(n), out.end());
     return *this;
   }
 };

@@ -1,0 +1,32 @@
+// What kind of file a byte sequence looks like, when it is not a record file.
+//
+// Contract of sniff_file_kind(bytes):
+//   - netcdf_classic: begins "CDF" then 1, 2 or 5 (classic, 64-bit offset,
+//     64-bit data formats);
+//   - hdf5: begins with the HDF5 signature 89 "HDF" 0D 0A 1A 0A (netCDF-4
+//     files are HDF5 files);
+//   - text: not empty, and the first 4096 bytes are printable ASCII, tab,
+//     line feed, carriage return or bytes of valid UTF-8 sequences;
+//   - empty: no bytes;
+//   - other: anything else (binary data of some other layout).
+//   - kind_description(kind) is the phrase the reports use ("a netCDF file
+//     (classic format)").
+//   - Pure; looks at most at the first 4096 bytes.
+//
+// Example: the bytes "CDF\x01..." give netcdf_classic; "0\n" gives text.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+namespace sstwalk::kit {
+
+enum class FileKind : uint8_t { empty, netcdf_classic, hdf5, text, other };
+
+FileKind sniff_file_kind(std::span<const std::byte> bytes);
+
+std::string_view kind_description(FileKind kind);
+
+}  // namespace sstwalk::kit
