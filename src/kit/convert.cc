@@ -33,6 +33,7 @@
 #include "kit/command.h"
 #include "kit/file_bytes.h"
 #include "kit/framing.h"
+#include "kit/staged_file.h"
 
 namespace sstwalk::kit {
 namespace {
@@ -107,13 +108,6 @@ bool write_records(FILE* out, std::span<const std::byte> bytes, const ParseResul
   return true;
 }
 
-std::string directory_of(const std::string& path) {
-  const auto slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
 int refuse(const std::string& text) {
   std::cerr << "sstkit convert: " << text << "\n";
   return kExitTrouble;
@@ -144,37 +138,20 @@ int run_convert(const ConvertOptions& o) {
   }
 
   // A temporary file beside OUT, renamed into place when complete.
-  std::string temp = directory_of(o.out) + "/.sstkit-convert-XXXXXX";
-  std::vector<char> name(temp.begin(), temp.end());
-  name.push_back('\0');
-  const int fd = mkstemp(name.data());
-  if (fd < 0) return refuse("cannot write beside " + o.out + ": " + std::strerror(errno));
-  temp = name.data();
-  FILE* out = fdopen(fd, "wb");
-  if (out == nullptr) {
-    const int e = errno;
-    ::close(fd);
-    ::unlink(temp.c_str());
-    return refuse("cannot write " + temp + ": " + std::strerror(e));
-  }
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
+  StagedFile staged(o.out);
+  if (!staged.ok()) return refuse(staged.error);
+  FILE* out = std::fopen(staged.temp_path().c_str(), "wb");
+  if (out == nullptr) return refuse("cannot write " + o.out + ": " + std::strerror(errno));
   bool ok = write_records(out, in.bytes(), *parse);
   int e = errno;
-  ok = ok && std::fflush(out) == 0 && ::fchmod(fd, 0666 & ~mask) == 0 && ::fsync(fd) == 0;
+  ok = ok && std::fflush(out) == 0 && ::fsync(fileno(out)) == 0;
   if (!ok) e = errno;
   if (std::fclose(out) != 0 && ok) {
     ok = false;
     e = errno;
   }
-  if (ok && std::rename(temp.c_str(), o.out.c_str()) != 0) {
-    ok = false;
-    e = errno;
-  }
-  if (!ok) {
-    ::unlink(temp.c_str());
-    return refuse("cannot write " + o.out + ": " + std::strerror(e));
-  }
+  if (!ok) return refuse("cannot write " + o.out + ": " + std::strerror(e));
+  if (std::string problem = staged.commit(); !problem.empty()) return refuse(problem);
   std::cout << "wrote " << o.out << ": " << parse->records.size()
             << (parse->records.size() == 1 ? " record" : " records") << ", from "
             << framing_words(parse->framing) << " to " << framing_words(kSstwalkFraming)

@@ -14,6 +14,8 @@
 #include <iostream>
 #include <vector>
 
+#include "kit/staged_file.h"
+
 namespace sstwalk::kit {
 
 namespace {
@@ -34,18 +36,6 @@ std::string extension_of(const std::string& path) {
   const size_t dot = path.find_last_of('.');
   if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return "";
   return path.substr(dot);
-}
-
-std::string directory_of(const std::string& path) {
-  const size_t slash = path.find_last_of('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
-std::string base_of(const std::string& path) {
-  const size_t slash = path.find_last_of('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 // PLplot calls this instead of ending the process itself: the child leaves at
@@ -109,24 +99,13 @@ PictureDevice picture_device(const std::string& path) {
 
 std::string write_picture(const std::string& path, const std::string& device,
                           const std::function<void()>& draw) {
-  const std::string dir = directory_of(path);
-  std::string temp = dir + "/." + base_of(path) + ".XXXXXX";
-  std::vector<char> name(temp.begin(), temp.end());
-  name.push_back('\0');
-  const int fd = mkstemp(name.data());
-  if (fd < 0) {
-    return "cannot create a file in " + dir + ": " + std::strerror(errno);
-  }
-  temp.assign(name.data());
-  const mode_t mask = umask(0);
-  umask(mask);
-  fchmod(fd, static_cast<mode_t>(0666 & ~mask));
-  close(fd);
+  StagedFile staged(path);
+  if (!staged.ok()) return staged.error;
+  const std::string& temp = staged.temp_path();
 
   int pipe_fds[2];
   if (pipe(pipe_fds) != 0) {
     const int err = errno;
-    unlink(temp.c_str());
     return std::string("cannot start drawing: ") + std::strerror(err);
   }
   std::cout.flush();
@@ -137,7 +116,6 @@ std::string write_picture(const std::string& path, const std::string& device,
     const int err = errno;
     close(pipe_fds[0]);
     close(pipe_fds[1]);
-    unlink(temp.c_str());
     return std::string("cannot start drawing: ") + std::strerror(err);
   }
   if (child == 0) {
@@ -173,16 +151,10 @@ std::string write_picture(const std::string& path, const std::string& device,
     }
   }
   if (!problem.empty()) {
-    unlink(temp.c_str());
     const std::string said = last_line(captured);
     return path + ": " + problem + (said.empty() ? "" : ": " + said);
   }
-  if (rename(temp.c_str(), path.c_str()) != 0) {
-    const int err = errno;
-    unlink(temp.c_str());
-    return "cannot write " + path + ": " + std::strerror(err);
-  }
-  return "";
+  return staged.commit();
 }
 
 }  // namespace sstwalk::kit

@@ -18,7 +18,8 @@
 //     a PLplot error, which would otherwise end the process, ends only the
 //     child. The caller's buffered output is flushed before the child starts.
 //   - Returns an empty string on success, else one sentence in the user's
-//     terms ("cannot create a file in /no/such: No such file or directory",
+//     terms ("/no/such/run.png: cannot create a file beside it: No such file or
+//     directory",
 //     "PLplot could not draw the picture: <its message>"); the temporary file
 //     is removed then.
 //   - The new file gets the permissions a newly created file would (0666 less

@@ -137,7 +137,7 @@ TEST(Convert, RefusesWithoutWritingAnything) {
       {{dir.file("good.bin"), dir.file("out.bin"), "--from-markers", "8"}, "not a whole chain"},
       {{dir.file("odd.bin"), dir.file("out.bin")}, "not whole 32-bit values"},
       {{dir.file("none.bin"), dir.file("out.bin")}, "no such file"},
-      {{dir.file("good.bin"), dir.file("missing/out.bin")}, "cannot write beside"},
+      {{dir.file("good.bin"), dir.file("missing/out.bin")}, "cannot create a file beside it"},
       {{dir.file("good.bin"), dir.file("out.bin"), "--from-order", "middle"}, "middle"},
   };
   for (const Case& c : cases) {

@@ -276,7 +276,7 @@ TEST_F(PlotTest, RefusalsExitTwoAndLeaveNoFile) {
       {{"plot", "--field", out.file("missing"), "-o", out.file("p.png")}, "no such file"},
       {{"plot", "--compare", ok, out.file("cut.16"), "-o", out.file("keep.png")},
        "not a whole record file"},
-      {{"plot", ok, "-o", out.file("no/such/dir/p.png")}, "cannot create a file in"},
+      {{"plot", ok, "-o", out.file("no/such/dir/p.png")}, "cannot create a file beside it"},
       {{"plot", "-o", out.file("p.png")}, "give one of"},
       {{"plot", ok, ok, "-o", out.file("p.png")}, "one RUN at a time"},
       {{"plot", ok}, "--output is required"},
