@@ -14,7 +14,7 @@
 #include "kit/plot_pictures.h"
 #include "kit/run_difference.h"
 #include "kit/run_series.h"
-#include "kit/value_summary.h"
+#include "kit/value_stats.h"
 
 namespace sstwalk::kit {
 
@@ -75,7 +75,7 @@ int run_plot(const PlotOptions& o) {
     const std::string problem = write_picture(
         o.out, device.device, [&] { draw_run_picture(o.runs.front(), run.samples); });
     if (!problem.empty()) return trouble(problem);
-    const ValueSummary summary = summarize_values(run.samples);
+    const ValueStats summary = value_stats(run.samples);
     return report(o, "run",
                   {{"run", run.path},
                    {"steps", run.samples.size()},
@@ -88,7 +88,7 @@ int run_plot(const PlotOptions& o) {
     const std::string problem =
         write_picture(o.out, device.device, [&] { draw_field_picture(o.field, field.values); });
     if (!problem.empty()) return trouble(problem);
-    const ValueSummary summary = summarize_values(field.values);
+    const ValueStats summary = value_stats(field.values);
     return report(o, "field",
                   {{"field", field.path},
                    {"nan", summary.nan},

@@ -14,7 +14,7 @@
 #include "kit/run_difference.h"
 #include "kit/run_plan_marks.h"
 #include "kit/step_time.h"
-#include "kit/value_summary.h"
+#include "kit/value_stats.h"
 
 // Plot coordinates are PLplot's doubles: seconds of model time on x, the
 // values drawn on y. The quantities shown (samples, weights, differences)
@@ -96,7 +96,7 @@ std::string plural(size_t n, const char* one, const char* many) {
 }
 
 // The non-finite kinds, said the way titles say them: "2 NaN, 1 +Inf".
-std::string non_finite_text(const ValueSummary& s) {
+std::string non_finite_text(const ValueStats& s) {
   std::string text;
   const auto add = [&text](size_t n, const char* what) {
     if (n == 0) return;
@@ -322,7 +322,7 @@ void draw_run_picture(const std::string& name, std::span<const float> samples) {
   const std::vector<BracketSpan> brackets = bracket_spans();
   const size_t shown = std::min(samples.size(), static_cast<size_t>(kStepCount));
   const std::span<const float> drawn = samples.first(shown);
-  const ValueSummary summary = summarize_values(drawn);
+  const ValueStats summary = value_stats(drawn);
 
   std::vector<PLFLT> x(shown), y(shown), fa(shown), fb(shown);
   for (size_t k = 0; k < shown; ++k) {
@@ -401,7 +401,7 @@ void draw_run_picture(const std::string& name, std::span<const float> samples) {
 
 void draw_field_picture(const std::string& name, std::span<const float> values) {
   set_palette();
-  const ValueSummary summary = summarize_values(values);
+  const ValueStats summary = value_stats(values);
   const Range z = summary.finite > 0 ? padded(summary.min, summary.max, 0.0, 0.0) : Range{};
 
   // A perceptually even blue-green-yellow scale for the finite values.

@@ -52,6 +52,11 @@ ValueStats value_stats(std::span<const std::byte> payload, ByteOrder order) {
   return s;
 }
 
+ValueStats value_stats(std::span<const float> values) {
+  static_assert(std::endian::native == std::endian::little);
+  return value_stats(std::as_bytes(values), ByteOrder::little);
+}
+
 std::optional<float> value_at(std::span<const std::byte> payload, ByteOrder order, int i, int j) {
   if (i < 1 || j < 1) return std::nullopt;
   const size_t offset = field_offset(i, j);

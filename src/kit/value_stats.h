@@ -11,6 +11,7 @@
 //     one seen is kept. The mean is the sum of the finite values accumulated
 //     in double precision, divided by their count: a description of the
 //     data, not a computation of the model.
+//   - value_stats(values) is the same for reals already in memory.
 //   - value_at(payload, order, i, j) is the value at grid point (i, j),
 //     counted from 1, first index fastest over 227 columns; nullopt when the
 //     payload does not hold it (fewer than field_offset(i, j) + 1 values).
@@ -41,12 +42,15 @@ struct ValueStats {
   uint64_t subnormal = 0;
   uint64_t neg_zero = 0;
   uint32_t tail_bytes = 0;
+
+  uint64_t non_finite() const { return nan + pos_inf + neg_inf; }
 };
 
 // The 32-bit real stored at `bytes` in the given byte order.
 float real_at(const std::byte* bytes, ByteOrder order);
 
 ValueStats value_stats(std::span<const std::byte> payload, ByteOrder order);
+ValueStats value_stats(std::span<const float> values);
 
 std::optional<float> value_at(std::span<const std::byte> payload, ByteOrder order, int i, int j);
 

@@ -26,7 +26,7 @@
 #include "kit/plot_output.h"
 #include "kit/run_difference.h"
 #include "kit/run_plan_marks.h"
-#include "kit/value_summary.h"
+#include "kit/value_stats.h"
 #include "support/child_process.h"
 
 namespace sstwalk::kit {
@@ -374,17 +374,17 @@ TEST(PlotPieces, RunDifference) {
   EXPECT_EQ(d.ulp[1], 1u);
 }
 
-TEST(PlotPieces, ValueSummary) {
+TEST(PlotPieces, ValueStatsOfSamplesInMemory) {
   const float nan = std::nanf("");
   const std::vector<float> values = {1.5f, nan, -HUGE_VALF, 0.5f, HUGE_VALF, nan, -2.0f};
-  const ValueSummary s = summarize_values(values);
+  const ValueStats s = value_stats(values);
   EXPECT_EQ(s.finite, 3u);
   EXPECT_EQ(s.nan, 2u);
   EXPECT_EQ(s.pos_inf, 1u);
   EXPECT_EQ(s.neg_inf, 1u);
   EXPECT_EQ(s.min, -2.0f);
   EXPECT_EQ(s.max, 1.5f);
-  const ValueSummary none = summarize_values(std::vector<float>{nan, HUGE_VALF});
+  const ValueStats none = value_stats(std::vector<float>{nan, HUGE_VALF});
   EXPECT_EQ(none.finite, 0u);
   EXPECT_EQ(none.non_finite(), 2u);
   EXPECT_EQ(none.min, 0.0f);
