@@ -52,11 +52,6 @@ const Layout& layout_of(ListingStatement s) {
   return s151;
 }
 
-// The statements of one step in listing order.
-constexpr ListingStatement kStepStatements[] = {ListingStatement::s95, ListingStatement::s106,
-                                                ListingStatement::s110, ListingStatement::s123,
-                                                ListingStatement::s151};
-
 std::string_view trim(std::string_view s) {
   size_t b = 0, e = s.size();
   while (b < e && s[b] == ' ') ++b;

@@ -65,6 +65,11 @@ constexpr int64_t listing_line_count(int32_t steps) {
 
 enum class ListingStatement : uint8_t { grid_size, echo, s95, s106, s110, s123, s151 };
 
+// The statements of one step, in listing order.
+inline constexpr ListingStatement kStepStatements[] = {
+    ListingStatement::s95, ListingStatement::s106, ListingStatement::s110, ListingStatement::s123,
+    ListingStatement::s151};
+
 std::string_view statement_name(ListingStatement statement);
 
 // How many lines the statement takes (1 or 2).
