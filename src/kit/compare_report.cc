@@ -135,6 +135,7 @@ std::string listing_first_words(const ListingDifference& f) {
                     : f.statement + " line";
   out += ")";
   if (!f.label.empty()) out += ": " + f.label + " REF " + f.ref + ", TEST " + f.test;
+  if (!f.planned.empty()) out += " (sstwalk's step plan: " + f.planned + ")";
   return out;
 }
 
@@ -161,9 +162,18 @@ std::string cause_text(const CompareResult& r) {
     case CauseKind::identical:
       return "the runs are identical";
     case CauseKind::weights: {
-      out = "the listings differ";
-      if (r.listing && r.listing->first) out += " (first at " + listing_first_words(*r.listing->first) + ")";
-      out += ": the dates, months or weights differ, so the calendar or the weight logic differs";
+      out = "the listings differ in the steps' dates, months or weights: the calendar or the weight "
+            "logic differs";
+      if (r.listing && r.listing->first && !r.listing->first->planned.empty()) {
+        const ListingDifference& f = *r.listing->first;
+        if (f.test != f.planned && f.ref == f.planned) {
+          out += "; TEST's listing departs from sstwalk's step plan";
+        } else if (f.ref != f.planned && f.test == f.planned) {
+          out += "; REF's listing departs from sstwalk's step plan, TEST's follows it";
+        } else if (f.ref != f.planned) {
+          out += "; neither listing follows sstwalk's step plan there";
+        }
+      }
       if (!r.samples.identical()) out += "; the records differ on " + std::to_string(r.samples.differing) + " steps";
       return out;
     }
@@ -262,7 +272,8 @@ std::string compare_text(const CompareResult& r, size_t max_report) {
     out << "identical (" << r.listing->lines << " lines)\n";
   } else {
     out << r.listing->differing_lines << " of " << r.listing->lines << " lines differ, in "
-        << r.listing->differing_steps << " steps; first at "
+        << r.listing->differing_steps << (r.listing->differing_steps == 1 ? " step" : " steps")
+        << "; first at "
         << listing_first_words(*r.listing->first) << "\n";
   }
   out << "cause: " << cause_text(r) << "\n";
@@ -333,7 +344,8 @@ json compare_json(const CompareResult& r, size_t max_report) {
                {"statement", l.first->statement},
                {"label", l.first->label},
                {"ref", l.first->ref},
-               {"test", l.first->test}};
+               {"test", l.first->test},
+               {"planned", l.first->planned}};
     }
     j["listing"] = {{"ref", r.ref_listing},        {"test", r.test_listing},
                     {"lines", l.lines},            {"differing_lines", l.differing_lines},

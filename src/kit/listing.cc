@@ -458,6 +458,16 @@ StatementValues parse_statement(ListingStatement statement, std::span<const std:
   return out;
 }
 
+std::string planned_text(ListingStatement statement, size_t k, int32_t step) {
+  if (statement == ListingStatement::echo || k >= layout_of(statement).count) return "";
+  const StepPlan plan = step > 0 ? plan_step(step) : StepPlan{};
+  const Expected e = expected_value(statement, k, plan);
+  if (layout_of(statement).items[k].kind == ValueKind::integer) return integer_text(e.integer);
+  std::array<char, kRealFieldWidth> text{};
+  format_real_general(e.real, text.data());
+  return std::string(trim(std::string_view(text.data(), text.size())));
+}
+
 ListingCheck check_listing_against_plan(const std::string& path, int32_t steps) {
   ListingCheck c;
   const FileBytes file = map_file(path);

@@ -144,6 +144,12 @@ StatementValues parse_statement(ListingStatement statement, std::span<const std:
 // The integer of an integer field's text; false when it is not one.
 bool integer_value(std::string_view text, int32_t& value);
 
+// The text sstwalk prints for value k (0-based, in the order of
+// parse_statement) of a statement of `step`, from the step plan: an integer
+// without blanks, a real's listing text without its surrounding blanks
+// ("3.2786906E-02"); empty for the echo, whose value comes from the input.
+std::string planned_text(ListingStatement statement, size_t k, int32_t step);
+
 // Checks every line of a listing against the step plan of the steps 1..steps.
 // The expected values are those sstwalk prints for the step (integers compared
 // as numbers, reals as their 15-character listing text); the grid size must be

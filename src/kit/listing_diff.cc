@@ -134,6 +134,7 @@ ListingDiff compare_listings(const std::string& ref_path, const std::string& tes
         f.ref = std::string(rv.values[k].text);
         f.test = std::string(tv.values[k].text);
         f.line = line_of(ref, first_line, rv.values[k].field);
+        f.planned = planned_text(s, k, step);
         break;
       }
       d.first = std::move(f);

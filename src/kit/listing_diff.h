@@ -12,7 +12,8 @@
 //     with at least one such line, and decodes the first differing line: its
 //     line number, step (0 for the two header lines), statement ("grid size",
 //     "echo", "95", ...) and the first label whose value differs there, with
-//     REF's and TEST's texts of that value.
+//     REF's and TEST's texts of that value, and the text the step plan gives
+//     for it (kit/listing.h planned_text).
 //   - Equal files are walked once (REF's), to check their layout.
 //
 // Example: REF sstwalk's listing, TEST the same with FA of step 1 written
@@ -32,6 +33,7 @@ struct ListingDifference {
   std::string statement;
   std::string label;
   std::string ref, test;
+  std::string planned;  // what sstwalk's step plan prints there (empty for the echo)
 };
 
 struct ListingDiff {

@@ -44,33 +44,39 @@ TEST(SampleDiff, KindsTolerancesAndRuns) {
   const float nan_a = from_bits(0x7FC00000), nan_b = from_bits(0x7FC00001);
   const float one_up = std::nextafter(1.0f, 2.0f);
   const float min_sub = from_bits(0x00000001);
+  enum Kind { none, value, signed_zero, nan_payload, nan_mismatch };
   struct Row {
     const char* name;
     float ref, test;
     Tolerance tol;
-    bool differs, divergent;
+    Kind kind;
+    bool divergent;
     uint64_t ulp;  // in the histogram (0: not a pair of numbers)
   } rows[] = {
-      {"same bits", 1.0f, 1.0f, {}, false, false, 0},
-      {"same NaN", nan_a, nan_a, {}, false, false, 0},
-      {"NaN payloads", nan_a, nan_b, {ToleranceKind::ulp, 1000, 0}, true, true, 0},
-      {"NaN against a number", 290.0f, nan_a, {ToleranceKind::abs, 0, 1e9}, true, true, 0},
-      {"+0 against -0", 0.0f, -0.0f, {}, true, true, 0},
-      {"+0 against -0, any ulp", 0.0f, -0.0f, {ToleranceKind::ulp, 0, 0}, true, false, 0},
-      {"1 ulp", 1.0f, one_up, {}, true, true, 1},
-      {"1 ulp within --ulp 1", 1.0f, one_up, {ToleranceKind::ulp, 1, 0}, true, false, 1},
-      {"across zero is 2 ulp", -min_sub, min_sub, {ToleranceKind::ulp, 1, 0}, true, true, 2},
-      {"--abs at the edge", 1.0f, 1.5f, {ToleranceKind::abs, 0, 0.5}, true, false, 1u << 22},
-      {"--abs beyond", 1.0f, 1.5f, {ToleranceKind::abs, 0, 0.4999}, true, true, 1u << 22},
-      {"--rel against REF", 100.0f, 101.0f, {ToleranceKind::rel, 0, 0.01}, true, false, 131072},
-      {"--rel is not symmetric", 101.0f, 100.0f, {ToleranceKind::rel, 0, 0.0099}, true, true,
+      {"same bits", 1.0f, 1.0f, {}, none, false, 0},
+      {"same NaN", nan_a, nan_a, {}, none, false, 0},
+      {"NaN payloads", nan_a, nan_b, {ToleranceKind::ulp, 1000, 0}, nan_payload, true, 0},
+      {"NaN against a number", 290.0f, nan_a, {ToleranceKind::abs, 0, 1e9}, nan_mismatch, true, 0},
+      {"+0 against -0", 0.0f, -0.0f, {}, signed_zero, true, 0},
+      {"+0 against -0, any ulp", 0.0f, -0.0f, {ToleranceKind::ulp, 0, 0}, signed_zero, false, 0},
+      {"1 ulp", 1.0f, one_up, {}, value, true, 1},
+      {"1 ulp within --ulp 1", 1.0f, one_up, {ToleranceKind::ulp, 1, 0}, value, false, 1},
+      {"across zero is 2 ulp", -min_sub, min_sub, {ToleranceKind::ulp, 1, 0}, value, true, 2},
+      {"--abs at the edge", 1.0f, 1.5f, {ToleranceKind::abs, 0, 0.5}, value, false, 1u << 22},
+      {"--abs beyond", 1.0f, 1.5f, {ToleranceKind::abs, 0, 0.4999}, value, true, 1u << 22},
+      {"--rel against REF", 100.0f, 101.0f, {ToleranceKind::rel, 0, 0.01}, value, false, 131072},
+      {"--rel is not symmetric", 101.0f, 100.0f, {ToleranceKind::rel, 0, 0.0099}, value, true,
        131072},
   };
   for (const Row& r : rows) {
     const float ref[] = {5.0f, r.ref};
     const float test[] = {5.0f, r.test};
     const SampleDiff d = compare_samples(ref, test, r.tol);
-    EXPECT_EQ(d.differing, r.differs ? 1u : 0u) << r.name;
+    EXPECT_EQ(d.differing, r.kind != none ? 1u : 0u) << r.name;
+    EXPECT_EQ(d.values, r.kind == value ? 1u : 0u) << r.name;
+    EXPECT_EQ(d.signed_zeros, r.kind == signed_zero ? 1u : 0u) << r.name;
+    EXPECT_EQ(d.nan_payloads, r.kind == nan_payload ? 1u : 0u) << r.name;
+    EXPECT_EQ(d.nan_mismatches, r.kind == nan_mismatch ? 1u : 0u) << r.name;
     EXPECT_EQ(d.divergent.size(), r.divergent ? 1u : 0u) << r.name;
     if (r.divergent) {
       EXPECT_EQ(d.divergent[0], 2) << r.name;
@@ -246,6 +252,7 @@ struct Planted {
   std::vector<std::string> args;  // REF, TEST and options
   int32_t first = 0;              // first divergent step, 0 for none
   size_t differing = 0;
+  size_t nan_mismatch = 0;
 };
 
 struct PlantRow {
@@ -324,6 +331,7 @@ TEST_F(CompareRuns, PlantedDifferences) {
          Planted p = with_records(ref, dir, t);
          p.first = 45120;
          p.differing = 1;
+         p.nan_mismatch = 1;
          return p;
        },
        1, "values", nullptr, 0, "", 0, nullptr},
@@ -372,6 +380,17 @@ TEST_F(CompareRuns, PlantedDifferences) {
          return p;
        },
        1, "weights", nullptr, 1, "FA", 2 + 7 * 45119 + 7, nullptr},
+      {"another start-time value echoed",
+       [](auto& ref, auto& dir, auto& s, auto& listing) {
+         Planted p = with_records(ref, dir, s);
+         std::string edited = listing;
+         const size_t at = edited.find('\n') + 1;
+         edited.replace(at, 13, "            7");
+         write_file(dir + "/listing.txt", edited);
+         p.args[4] = dir + "/listing.txt";
+         return p;
+       },
+       1, "inputs", nullptr, 1, "start time", 2, nullptr},
       {"one listing line missing",
        [](auto& ref, auto& dir, auto& s, auto& listing) {
          Planted p = with_records(ref, dir, s);
@@ -406,6 +425,7 @@ TEST_F(CompareRuns, PlantedDifferences) {
     const json& rec = j["records"];
     EXPECT_EQ(rec["ref"], kStepCount);
     EXPECT_EQ(rec["differing"], p.differing);
+    EXPECT_EQ(rec["nan_mismatch"], p.nan_mismatch);
     EXPECT_EQ(j["identical"], p.differing == 0 && row.listing_lines == 0);
     if (p.first == 0) {
       EXPECT_TRUE(rec["first"].is_null());
@@ -419,6 +439,10 @@ TEST_F(CompareRuns, PlantedDifferences) {
     if (row.listing_lines > 0) {
       EXPECT_EQ(j["listing"]["first"]["label"], row.listing_label);
       EXPECT_EQ(j["listing"]["first"]["line"], row.listing_line);
+      // REF is sstwalk's own listing, so it says what the step plan prints.
+      if (j["listing"]["first"]["step"] != 0) {
+        EXPECT_EQ(j["listing"]["first"]["planned"], j["listing"]["first"]["ref"]);
+      }
     }
     if (row.variant) {
       EXPECT_EQ(j["cause"]["share"], 1.0);
