@@ -239,14 +239,6 @@ std::string CompareRuns::ref_;
 Samples* CompareRuns::ref_samples_ = nullptr;
 std::string* CompareRuns::ref_listing_ = nullptr;
 
-TEST_F(CompareRuns, TheReferenceRunIsTheBlendOfItsInputsAndSstwalksListing) {
-  ASSERT_EQ(ref_samples_->size(), static_cast<size_t>(kStepCount));
-  EXPECT_EQ(blend_run(ref_, false), *ref_samples_);
-  EXPECT_NE(blend_run(ref_, true), *ref_samples_);
-  const ListingCheck c = check_listing_against_plan(ref_ + "/listing.txt", kStepCount);
-  EXPECT_TRUE(c.ok) << c.error;
-}
-
 // What one planted difference makes, and what compare must say of it.
 struct Planted {
   std::vector<std::string> args;  // REF, TEST and options
@@ -267,6 +259,7 @@ struct PlantRow {
   const char* listing_label; // label of the first listing difference
   int64_t listing_line;      // its line
   const char* error;         // part of the error, nullptr: none
+  std::function<void(const json&)> also = {};  // further checks of the report
 };
 
 // TEST as a record file with REF's listing beside it.
@@ -286,6 +279,14 @@ Planted counted(Planted p, const Samples& ref, const Samples& test) {
 }
 
 TEST_F(CompareRuns, PlantedDifferences) {
+  // REF is sstwalk's run: the blend of its inputs (not the fused one) and the
+  // listing of the step plan; the TESTs below are made the same way.
+  ASSERT_EQ(ref_samples_->size(), static_cast<size_t>(kStepCount));
+  ASSERT_EQ(blend_run(ref_, false), *ref_samples_);
+  EXPECT_NE(blend_run(ref_, true), *ref_samples_);
+  const ListingCheck c = check_listing_against_plan(ref_ + "/listing.txt", kStepCount);
+  EXPECT_TRUE(c.ok) << c.error;
+
   const PlantRow rows[] = {
       {"the same run",
        [](auto& ref, auto& dir, auto& s, auto&) { return with_records(ref, dir, s); },
@@ -302,7 +303,18 @@ TEST_F(CompareRuns, PlantedDifferences) {
          p.differing = 30719;
          return p;
        },
-       1, "inputs", nullptr, 0, "", 0, nullptr},
+       1, "inputs", nullptr, 0, "", 0, nullptr,
+       [](const json& j) {
+         ASSERT_EQ(j["cause"]["slots"].size(), 1u);
+         EXPECT_EQ(j["cause"]["slots"][0]["slot"], 11);
+         EXPECT_EQ(j["cause"]["test_own_exact"], 30719);
+         ASSERT_EQ(j["records"]["runs"].size(), 1u);
+         EXPECT_EQ(j["records"]["runs"][0]["begins_at"], "start");
+         EXPECT_EQ(j["records"]["runs"][0]["ends_before"], "bracket");
+         EXPECT_EQ(j["records"]["last"]["step"], 30719);
+         EXPECT_EQ(j["records"]["last"]["FA_bits"], "0x3C864B80");
+         EXPECT_EQ(j["records"]["first"]["time"], "2007-11-15 00:01:30");
+       }},
       {"slot 11 changed, REF's inputs only",
        [](auto& ref, auto& dir, auto&, auto&) {
          copy_inputs(ref, dir + "/in");
@@ -323,7 +335,12 @@ TEST_F(CompareRuns, PlantedDifferences) {
          p.args.insert(p.args.end(), {"--inputs", ref, "--test-inputs", dir + "/in"});
          return p;
        },
-       0, "identical", nullptr, 0, "", 0, nullptr},
+       0, "identical", nullptr, 0, "", 0, nullptr,
+       [](const json& j) {
+         ASSERT_EQ(j["cause"]["slots"].size(), 1u);
+         EXPECT_EQ(j["cause"]["slots"][0]["slot"], 13);
+         EXPECT_EQ(j["cause"]["slots"][0]["blended"], false);
+       }},
       {"a NaN planted at step 45120",
        [](auto& ref, auto& dir, auto& s, auto&) {
          Samples t = s;
@@ -447,26 +464,8 @@ TEST_F(CompareRuns, PlantedDifferences) {
     if (row.variant) {
       EXPECT_EQ(j["cause"]["share"], 1.0);
     }
+    if (row.also) row.also(j);
   }
-}
-
-TEST_F(CompareRuns, SlotsAndShareOfAChangedInput) {
-  const std::string dir = base_->file("slot2");
-  copy_inputs(ref_, dir + "/in");
-  set_input_value(dir + "/in", 11, input_value(ref_, 11) + 0.5f);
-  Planted p = with_records(ref_, dir, blend_run(dir + "/in", false));
-  p.args.insert(p.args.end(), {"--inputs", ref_, "--test-inputs", dir + "/in"});
-  int status = -1;
-  const json j = compare_json(p.args, status);
-  EXPECT_EQ(status, 1);
-  ASSERT_EQ(j["cause"]["slots"].size(), 1u);
-  EXPECT_EQ(j["cause"]["slots"][0]["slot"], 11);
-  EXPECT_EQ(j["cause"]["test_own_exact"], 30719);
-  EXPECT_EQ(j["records"]["runs"].size(), 1u);
-  EXPECT_EQ(j["records"]["runs"][0]["ends_before"], "bracket");
-  EXPECT_EQ(j["records"]["last"]["step"], 30719);
-  EXPECT_EQ(j["records"]["last"]["FA_bits"], "0x3C864B80");
-  EXPECT_EQ(j["records"]["first"]["time"], "2007-11-15 00:01:30");
 }
 
 TEST_F(CompareRuns, TheTextReportIsBoundedAndNamesTheFusedBuild) {
@@ -501,19 +500,27 @@ TEST_F(CompareRuns, TheTextReportIsBoundedAndNamesTheFusedBuild) {
   EXPECT_EQ(status, 1);
 }
 
-TEST_F(CompareRuns, UsageErrorsAndMissingFilesExitTwo) {
+TEST(CompareUsage, UsageErrorsAndMissingFilesExitTwo) {
+  TempDir dir;
+  const std::string run = dir.file("fort.16");
+  write_file(run, record_file_of({280.0f, 281.0f}));
   const std::vector<std::vector<std::string>> cases = {
-      {"compare", ref_},
-      {"compare", ref_, ref_, "--ulp", "1", "--abs", "0.1"},
-      {"compare", ref_, ref_, "--test-inputs", ref_},
-      {"compare", ref_, base_->file("none")},
-      {"compare", ref_, ref_, "--inputs", base_->file("none")},
+      {"compare", run},
+      {"compare", run, run, "--ulp", "1", "--abs", "0.1"},
+      {"compare", run, run, "--rel", "-1"},
+      {"compare", run, run, "--test-inputs", dir.path()},
+      {"compare", run, run, "--listing", run},
+      {"compare", run, dir.file("none")},
+      {"compare", run, run, "--inputs", dir.file("none")},
   };
   for (const auto& args : cases) {
     const auto r = run_program(SSTKIT_BINARY, args, "");
     EXPECT_EQ(r.status, 2) << args.back() << ": " << r.out << r.err;
     EXPECT_FALSE(r.err.empty()) << args.back();
   }
+  const auto same = run_program(SSTKIT_BINARY, {"compare", run, run}, "");
+  EXPECT_EQ(same.status, 0) << same.err;
+  EXPECT_NE(same.out.find("listing: not compared"), std::string::npos) << same.out;
   const auto help = run_program(SSTKIT_BINARY, {"compare", "--help"}, "");
   EXPECT_EQ(help.status, 0);
   EXPECT_NE(help.out.find("Exit status:"), std::string::npos);
