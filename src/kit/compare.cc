@@ -79,7 +79,8 @@ void add_compare_command(CLI::App& app, CommandRunner& run) {
       ->needs(inputs);
   CLI::Option* ulp = sub->add_option("--ulp", args->ulp,
                                      "count a pair within N units in the last place as equal")
-                         ->type_name("N");
+                         ->type_name("N")
+                         ->check(CLI::NonNegativeNumber);
   CLI::Option* abs = sub->add_option("--abs", args->abs,
                                      "count a pair whose difference is at most X as equal")
                          ->type_name("X")
@@ -92,7 +93,8 @@ void add_compare_command(CLI::App& app, CommandRunner& run) {
   abs->excludes(rel);
   sub->add_option("--max-report", args->max_report,
                   "how many runs of divergent steps to list (default 10)")
-      ->type_name("K");
+      ->type_name("K")
+      ->check(CLI::NonNegativeNumber);
   sub->add_flag("--json", args->json, "print one JSON document instead of the text report");
   sub->callback([&run, args] { run = [args] { return run_compare(*args); }; });
 }

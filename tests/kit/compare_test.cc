@@ -508,6 +508,8 @@ TEST(CompareUsage, UsageErrorsAndMissingFilesExitTwo) {
       {"compare", run},
       {"compare", run, run, "--ulp", "1", "--abs", "0.1"},
       {"compare", run, run, "--rel", "-1"},
+      {"compare", run, run, "--ulp", "-1"},
+      {"compare", run, run, "--max-report", "-3"},
       {"compare", run, run, "--test-inputs", dir.path()},
       {"compare", run, run, "--listing", run},
       {"compare", run, dir.file("none")},
