@@ -39,10 +39,12 @@
 //   - Nothing is written; the functions never end the process.
 //
 // Example: the seven lines of step 1 are lines 3..9; listing_line_place(5)
-//   is {step 1, statement 106, part 2 of 2}. parse_statement(s151,
-//   {" IMES=           10 IMES2=           11 FA   3.2786906E-02 FB"
-//    "   0.9672131    "}) gives IMES= "10", IMES2= "11", FA "3.2786906E-02",
-//   FB "0.9672131".
+//   is {step 1, statement 106, part 2 of 2}. parse_statement(s151, {line 9},
+//   9) of step 1's last line (77 characters, shown between the bars)
+//   | IMES=           10 IMES2=           11 FA   3.2786906E-02 FB   0.9672131    |
+//   gives IMES= "10", IMES2= "11", FA "3.2786906E-02", FB "0.9672131"; with
+//   "FX" in place of "FB" its error is
+//   "line 9, column 60: expected the label "FB", found "FX"".
 #pragma once
 
 #include <array>
