@@ -177,21 +177,24 @@ std::string cause_text(const CompareResult& r) {
       if (!r.samples.identical()) out += "; the records differ on " + std::to_string(r.samples.differing) + " steps";
       return out;
     }
-    case CauseKind::inputs:
-      if (c.slots.empty()) {
-        return "only the echoed start-time value differs: the runs read different tempo_init_sst.txt values";
-      }
-      out = "the inputs differ at (30, 30):";
+    case CauseKind::inputs: {
+      bool blended_slot = false;
+      for (const SlotDifference& s : c.slots) blended_slot = blended_slot || s.blended;
+      out = blended_slot ? "the inputs differ at (30, 30):"
+                         : "only the echoed start-time value differs: the runs read different "
+                           "tempo_init_sst.txt values";
+      if (!c.slots.empty()) out += blended_slot ? "" : "; the inputs differ at (30, 30):";
       for (const SlotDifference& s : c.slots) {
         out += " slot " + std::to_string(s.slot) + " REF " + real_words(s.ref) + ", TEST " +
-               real_words(s.test) + (s.slot > 12 ? " (never blended)" : "") + ";";
+               real_words(s.test) + (s.blended ? "" : " (not blended in this run)") + ";";
       }
-      out.pop_back();
-      if (!r.samples.divergent.empty()) {
+      if (out.back() == ';') out.pop_back();
+      if (blended_slot && !r.samples.divergent.empty()) {
         out += "; TEST is the exact blend of its own inputs on " +
                share_words(c.test_own_exact, r.samples.divergent.size());
       }
       return out;
+    }
     case CauseKind::values:
     case CauseKind::structure:
       break;
@@ -377,7 +380,7 @@ json compare_json(const CompareResult& r, size_t max_report) {
                      {"test", json_real(s.test)},
                      {"ref_bits", bits_hex(s.ref)},
                      {"test_bits", bits_hex(s.test)},
-                     {"blended", s.slot <= 12}});
+                     {"blended", s.blended}});
   }
   cause["slots"] = std::move(slots);
   if (c.test_inputs_read) cause["test_own_exact"] = c.test_own_exact;

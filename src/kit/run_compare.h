@@ -17,8 +17,9 @@
 //       weights    the listings differ in a step's lines (dates, months or
 //                  weights: the calendar or the weight logic);
 //       inputs     only the echoed start-time value differs, or with
-//                  test_inputs some slot read by the blend (1..12) has another
-//                  value at (30, 30);
+//                  test_inputs some slot that a step of the run blends (by
+//                  the step plan: 10, 11, 12, 1, 2, 3, 4 in a full run) has
+//                  another value at (30, 30);
 //       values     the records differ and the listings agree (or were not
 //                  given): the blend or the inputs;
 //       identical  nothing differs.
@@ -67,6 +68,7 @@ struct SlotDifference {
   int32_t slot = 0;
   float ref = 0.0f;
   float test = 0.0f;
+  bool blended = false;  // some step of the run blends this slot
 };
 
 struct Cause {

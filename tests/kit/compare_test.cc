@@ -307,6 +307,7 @@ TEST_F(CompareRuns, PlantedDifferences) {
        [](const json& j) {
          ASSERT_EQ(j["cause"]["slots"].size(), 1u);
          EXPECT_EQ(j["cause"]["slots"][0]["slot"], 11);
+         EXPECT_EQ(j["cause"]["slots"][0]["blended"], true);
          EXPECT_EQ(j["cause"]["test_own_exact"], 30719);
          ASSERT_EQ(j["records"]["runs"].size(), 1u);
          EXPECT_EQ(j["records"]["runs"][0]["begins_at"], "start");
@@ -326,11 +327,11 @@ TEST_F(CompareRuns, PlantedDifferences) {
          return p;
        },
        1, "values", nullptr, 0, "", 0, nullptr},
-      {"values changed elsewhere: (31, 30) of slot 11, (30, 30) of slot 13",
+      {"values changed elsewhere: (31, 30) of slot 11, (30, 30) of slot 5 (not blended)",
        [](auto& ref, auto& dir, auto&, auto&) {
          copy_inputs(ref, dir + "/in");
          set_input_value(dir + "/in", 11, 300.0f, kSampleByte + 4);
-         set_input_value(dir + "/in", 13, 300.0f);
+         set_input_value(dir + "/in", 5, 300.0f);
          Planted p = with_records(ref, dir, blend_run(dir + "/in", false));
          p.args.insert(p.args.end(), {"--inputs", ref, "--test-inputs", dir + "/in"});
          return p;
@@ -338,7 +339,7 @@ TEST_F(CompareRuns, PlantedDifferences) {
        0, "identical", nullptr, 0, "", 0, nullptr,
        [](const json& j) {
          ASSERT_EQ(j["cause"]["slots"].size(), 1u);
-         EXPECT_EQ(j["cause"]["slots"][0]["slot"], 13);
+         EXPECT_EQ(j["cause"]["slots"][0]["slot"], 5);
          EXPECT_EQ(j["cause"]["slots"][0]["blended"], false);
        }},
       {"a NaN planted at step 45120",
