@@ -168,23 +168,29 @@ void set_input_value(const std::string& dir, int slot, float v, size_t byte = kS
   write_file(dir + name, bytes);
 }
 
-// The sample of a step as sstwalk blends it (each product and the sum rounded
-// to float on their own), or through a fused multiply-add fma(FB, b, FA x a)
-// as a build that contracts multiply-add would.
-float blend_of(const StepPlan& p, float a, float b, bool fused) {
+// How a build blends: as sstwalk does (each product and the sum rounded to
+// float on their own), through a fused multiply-add fma(FB, b, FA x a) as a
+// build that contracts multiply-add would, or in double precision.
+enum class Build { exact, fused, wide };
+
+float blend_of(const StepPlan& p, float a, float b, Build build) {
   const float q = p.FA * a;
-  if (fused) return std::fma(p.FB, b, q);
+  if (build == Build::fused) return std::fma(p.FB, b, q);
+  if (build == Build::wide) {
+    const double sum = static_cast<double>(p.FB) * b + static_cast<double>(p.FA) * a;
+    return static_cast<float>(sum);
+  }
   const float pb = p.FB * b;
   return pb + q;
 }
 
-Samples blend_run(const std::string& inputs, bool fused) {
+Samples blend_run(const std::string& inputs, Build build) {
   float at[13];
   for (int slot = 1; slot <= 12; ++slot) at[slot] = input_value(inputs, slot);
   Samples s(kStepCount);
   for (int32_t step = 1; step <= kStepCount; ++step) {
     const StepPlan p = plan_step(step);
-    s[static_cast<size_t>(step - 1)] = blend_of(p, at[p.IMESS], at[p.IMESSS], fused);
+    s[static_cast<size_t>(step - 1)] = blend_of(p, at[p.IMESS], at[p.IMESSS], build);
   }
   return s;
 }
@@ -282,8 +288,8 @@ TEST_F(CompareRuns, PlantedDifferences) {
   // REF is sstwalk's run: the blend of its inputs (not the fused one) and the
   // listing of the step plan; the TESTs below are made the same way.
   ASSERT_EQ(ref_samples_->size(), static_cast<size_t>(kStepCount));
-  ASSERT_EQ(blend_run(ref_, false), *ref_samples_);
-  EXPECT_NE(blend_run(ref_, true), *ref_samples_);
+  ASSERT_EQ(blend_run(ref_, Build::exact), *ref_samples_);
+  EXPECT_NE(blend_run(ref_, Build::fused), *ref_samples_);
   const ListingCheck c = check_listing_against_plan(ref_ + "/listing.txt", kStepCount);
   EXPECT_TRUE(c.ok) << c.error;
 
@@ -295,7 +301,7 @@ TEST_F(CompareRuns, PlantedDifferences) {
        [](auto& ref, auto& dir, auto&, auto&) {
          copy_inputs(ref, dir + "/in");
          set_input_value(dir + "/in", 11, input_value(ref, 11) + 0.5f);
-         Planted p = with_records(ref, dir, blend_run(dir + "/in", false));
+         Planted p = with_records(ref, dir, blend_run(dir + "/in", Build::exact));
          p.args.insert(p.args.end(), {"--inputs", ref, "--test-inputs", dir + "/in"});
          // Slot 11 is blended from step 1 (FB) to the bracket change of
          // 2007-12-17, step 30720 (FA, ending at FA 0x3C864B80).
@@ -320,7 +326,7 @@ TEST_F(CompareRuns, PlantedDifferences) {
        [](auto& ref, auto& dir, auto&, auto&) {
          copy_inputs(ref, dir + "/in");
          set_input_value(dir + "/in", 11, input_value(ref, 11) + 0.5f);
-         Planted p = with_records(ref, dir, blend_run(dir + "/in", false));
+         Planted p = with_records(ref, dir, blend_run(dir + "/in", Build::exact));
          p.args.insert(p.args.end(), {"--inputs", ref});
          p.first = 1;
          p.differing = 30719;
@@ -332,7 +338,7 @@ TEST_F(CompareRuns, PlantedDifferences) {
          copy_inputs(ref, dir + "/in");
          set_input_value(dir + "/in", 11, 300.0f, kSampleByte + 4);
          set_input_value(dir + "/in", 5, 300.0f);
-         Planted p = with_records(ref, dir, blend_run(dir + "/in", false));
+         Planted p = with_records(ref, dir, blend_run(dir + "/in", Build::exact));
          p.args.insert(p.args.end(), {"--inputs", ref, "--test-inputs", dir + "/in"});
          return p;
        },
@@ -355,12 +361,20 @@ TEST_F(CompareRuns, PlantedDifferences) {
        1, "values", nullptr, 0, "", 0, nullptr},
       {"a build with fused multiply-add",
        [](auto& ref, auto& dir, auto& s, auto&) {
-         const Samples t = blend_run(ref, true);
+         const Samples t = blend_run(ref, Build::fused);
          Planted p = counted(with_records(ref, dir, t), s, t);
          p.args.insert(p.args.end(), {"--inputs", ref});
          return p;
        },
        1, "values", "fma_p", 0, "", 0, nullptr},
+      {"a build blending in double precision",
+       [](auto& ref, auto& dir, auto& s, auto&) {
+         const Samples t = blend_run(ref, Build::wide);
+         Planted p = counted(with_records(ref, dir, t), s, t);
+         p.args.insert(p.args.end(), {"--inputs", ref});
+         return p;
+       },
+       1, "values", "double", 0, "", 0, nullptr},
       {"the record file cut short",
        [](auto& ref, auto& dir, auto& s, auto&) {
          Planted p = with_records(ref, dir, s);
@@ -471,7 +485,7 @@ TEST_F(CompareRuns, PlantedDifferences) {
 
 TEST_F(CompareRuns, TheTextReportIsBoundedAndNamesTheFusedBuild) {
   const std::string dir = base_->file("fused-text");
-  const Samples t = blend_run(ref_, true);
+  const Samples t = blend_run(ref_, Build::fused);
   const Planted p = counted(with_records(ref_, dir, t), *ref_samples_, t);
   std::vector<std::string> args = {"compare"};
   args.insert(args.end(), p.args.begin(), p.args.end());
