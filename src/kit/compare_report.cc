@@ -134,8 +134,11 @@ std::string listing_first_words(const ListingDifference& f) {
   out += f.step > 0 ? "step " + std::to_string(f.step) + ", statement " + f.statement
                     : f.statement + " line";
   out += ")";
-  if (!f.label.empty()) out += ": " + f.label + " REF " + f.ref + ", TEST " + f.test;
-  if (!f.planned.empty()) out += " (sstwalk's step plan: " + f.planned + ")";
+  for (size_t k = 0; k < f.fields.size(); ++k) {
+    const FieldDifference& d = f.fields[k];
+    out += (k == 0 ? ": " : "; ") + d.label + " REF " + d.ref + ", TEST " + d.test;
+    if (!d.planned.empty()) out += " (sstwalk's step plan: " + d.planned + ")";
+  }
   return out;
 }
 
@@ -349,6 +352,12 @@ json compare_json(const CompareResult& r, size_t max_report) {
                {"ref", l.first->ref},
                {"test", l.first->test},
                {"planned", l.first->planned}};
+      json fields = json::array();
+      for (const FieldDifference& fd : l.first->fields) {
+        fields.push_back(
+            {{"label", fd.label}, {"ref", fd.ref}, {"test", fd.test}, {"planned", fd.planned}});
+      }
+      first["fields"] = std::move(fields);
     }
     j["listing"] = {{"ref", r.ref_listing},        {"test", r.test_listing},
                     {"lines", l.lines},            {"differing_lines", l.differing_lines},

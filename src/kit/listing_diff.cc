@@ -130,12 +130,20 @@ ListingDiff compare_listings(const std::string& ref_path, const std::string& tes
       f.line = first_line;
       for (size_t k = 0; k < rv.count; ++k) {
         if (rv.values[k].field == tv.values[k].field) continue;
-        f.label = std::string(rv.values[k].label);
-        f.ref = std::string(rv.values[k].text);
-        f.test = std::string(tv.values[k].text);
-        f.line = line_of(ref, first_line, rv.values[k].field);
-        f.planned = planned_text(s, k, step);
-        break;
+        const int64_t line = line_of(ref, first_line, rv.values[k].field);
+        if (f.fields.empty()) {
+          f.line = line;
+        } else if (line != f.line) {
+          break;
+        }
+        f.fields.push_back({std::string(rv.values[k].label), std::string(rv.values[k].text),
+                            std::string(tv.values[k].text), planned_text(s, k, step)});
+      }
+      if (!f.fields.empty()) {
+        f.label = f.fields[0].label;
+        f.ref = f.fields[0].ref;
+        f.test = f.fields[0].test;
+        f.planned = f.fields[0].planned;
       }
       d.first = std::move(f);
     }

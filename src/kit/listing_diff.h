@@ -13,7 +13,8 @@
 //     line number, step (0 for the two header lines), statement ("grid size",
 //     "echo", "95", ...) and the first label whose value differs there, with
 //     REF's and TEST's texts of that value, and the text the step plan gives
-//     for it (kit/listing.h planned_text).
+//     for it (kit/listing.h planned_text); `fields` lists every value of that
+//     line that differs, label by label.
 //   - Equal files are walked once (REF's), to check their layout.
 //
 // Example: REF sstwalk's listing, TEST the same with FA of step 1 written
@@ -24,16 +25,26 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace sstwalk::kit {
+
+// One value that differs: its label, REF's and TEST's texts, and what
+// sstwalk's step plan prints there (empty for the echo).
+struct FieldDifference {
+  std::string label;
+  std::string ref, test;
+  std::string planned;
+};
 
 struct ListingDifference {
   int64_t line = 0;
   int32_t step = 0;
   std::string statement;
-  std::string label;
+  std::string label;  // the first differing value's, as in fields[0]
   std::string ref, test;
-  std::string planned;  // what sstwalk's step plan prints there (empty for the echo)
+  std::string planned;
+  std::vector<FieldDifference> fields;  // every differing value of the line
 };
 
 struct ListingDiff {

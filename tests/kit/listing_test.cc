@@ -220,17 +220,22 @@ TEST(ListingDiff, CountsLinesAndStepsAndDecodesTheFirst) {
     bool header;
     int64_t first_line;
     std::string label, test;
+    size_t fields;  // differing values on the first differing line
   } rows[] = {
-      {"identical", {}, 0, 0, false, 0, "", ""},
+      {"identical", {}, 0, 0, false, 0, "", "", 0},
       {"FA of step 1", {{8, kStep1[6].substr(0, 45) + "3.2786907E-02" + kStep1[6].substr(58)}},
-       1, 1, false, 9, "FA", "3.2786907E-02"},
+       1, 1, false, 9, "FA", "3.2786907E-02", 1},
+      {"IMES2= and FB of step 1",
+       {{8, " IMES=           10 IMES2=           12 FA   3.2786906E-02 FB   0.9672132    "}}, 1, 1,
+       false, 9, "IMES2=", "12", 2},
       {"DAY of step 1 and NTSD of step 2",
-       {{4, "    16.00000    "}, {12, " NTSD=            3"}}, 2, 2, false, 5, "DAY", "16.00000"},
+       {{4, "    16.00000    "}, {12, " NTSD=            3"}}, 2, 2, false, 5, "DAY", "16.00000",
+       1},
       {"both lines of 123",
        {{6, " IMESS            9 IMESSS           11 INITSST           11 CALC "},
         {7, "   -2.000000    "}},
-       2, 1, false, 7, "IMESS", "9"},
-      {"the echo", {{1, "            5"}}, 1, 0, true, 2, "start time", "5"},
+       2, 1, false, 7, "IMESS", "9", 1},
+      {"the echo", {{1, "            5"}}, 1, 0, true, 2, "start time", "5", 1},
   };
   for (const Row& r : rows) {
     std::vector<std::string> lines = two;
@@ -250,6 +255,7 @@ TEST(ListingDiff, CountsLinesAndStepsAndDecodesTheFirst) {
     EXPECT_EQ(d.first->step, listing_line_place(r.first_line).step) << r.name;
     EXPECT_EQ(d.first->label, r.label) << r.name;
     EXPECT_EQ(d.first->test, r.test) << r.name;
+    EXPECT_EQ(d.first->fields.size(), r.fields) << r.name;
   }
 
   // Faults name the listing and the place.
