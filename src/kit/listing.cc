@@ -1,5 +1,6 @@
 #include "kit/listing.h"
 
+#include <bit>
 #include <charconv>
 #include <cstring>
 
@@ -51,15 +52,11 @@ const Layout& layout_of(ListingStatement s) {
   return s151;
 }
 
-// The statements of one step in listing order.
-constexpr ListingStatement kStepStatements[] = {ListingStatement::s95, ListingStatement::s106,
-                                                ListingStatement::s110, ListingStatement::s123,
-                                                ListingStatement::s151};
-
 std::string_view trim(std::string_view s) {
-  const size_t b = s.find_first_not_of(' ');
-  if (b == std::string_view::npos) return {};
-  return s.substr(b, s.find_last_not_of(' ') - b + 1);
+  size_t b = 0, e = s.size();
+  while (b < e && s[b] == ' ') ++b;
+  while (e > b && s[e - 1] == ' ') --e;
+  return s.substr(b, e - b);
 }
 
 std::string quoted(std::string_view s) {
@@ -71,6 +68,19 @@ std::string quoted(std::string_view s) {
   return out;
 }
 
+// What a piece is, for the error message (built only when there is one).
+struct What {
+  const char* kind;  // "the label", "the integer of", "the real of", "the blank before"
+  std::string_view label;
+  const char* label_kind = "";  // for "the blank before": "the label" or "the integer of", ...
+
+  std::string text() const {
+    std::string out = kind;
+    if (*label_kind != '\0') out += std::string(" ") + label_kind;
+    return out + " " + quoted(label);
+  }
+};
+
 // Walks the lines of one statement piece by piece, as sstwalk's listing writer
 // lays them out, and records the first place where they do not follow it.
 class PieceWalker {
@@ -78,28 +88,24 @@ class PieceWalker {
   PieceWalker(std::span<const std::string_view> lines, int64_t first_line)
       : lines_(lines), first_line_(first_line) {}
 
-  // The next piece of `len` characters; empty view and `error` set on a fault.
-  bool take(size_t len, std::string_view what, std::string_view& piece) {
-    if (line_ >= lines_.size()) return fail_at(0, "the statement ends before " + std::string(what));
+  // The next piece of `len` characters; false and `error` set on a fault.
+  bool take(size_t len, const What& what, std::string_view& piece) {
+    if (line_ >= lines_.size()) return fail_at(0, "the statement ends before " + what.text());
     if (col_ == 0) {
       if (!leading_blank()) return false;
     } else if (col_ + len > static_cast<size_t>(kListingLineLimit)) {
       if (lines_[line_].size() != col_) {
-        return fail_at(col_, "the line goes on where it should end (before " + std::string(what) +
+        return fail_at(col_, "the line goes on where it should end (before " + what.text() +
                                  ", which does not fit in " + std::to_string(kListingLineLimit) +
                                  " characters)");
       }
       ++line_;
       col_ = 0;
-      if (line_ >= lines_.size()) {
-        return fail_at(0, "the statement ends before " + std::string(what));
-      }
+      if (line_ >= lines_.size()) return fail_at(0, "the statement ends before " + what.text());
       if (!leading_blank()) return false;
     }
     const std::string_view l = lines_[line_];
-    if (l.size() < col_ + len) {
-      return fail_at(l.size(), "the line ends inside " + std::string(what));
-    }
+    if (l.size() < col_ + len) return fail_at(l.size(), "the line ends inside " + what.text());
     piece = l.substr(col_, len);
     piece_col_ = col_;
     col_ += len;
@@ -144,38 +150,62 @@ class PieceWalker {
 };
 
 // The value a step's statement prints for one of its labels: an integer, or
-// the listing text of a real.
+// a real (one of the step's four, numbered by `real_slot`: DAY, CALC, FA, FB).
 struct Expected {
   int32_t integer = 0;
-  std::array<char, kRealFieldWidth> real{};
+  float real = 0.0f;
+  size_t real_slot = 0;
 };
 
 Expected expected_value(ListingStatement s, size_t k, const StepPlan& p) {
   Expected e;
-  auto real = [&e](float x) { format_real_general(x, e.real.data()); };
   switch (s) {
     case ListingStatement::grid_size: e.integer = k == 0 ? kGridNi : kGridNj; break;
     case ListingStatement::echo: break;
     case ListingStatement::s95: e.integer = k == 0 ? p.MA_raw : p.MB_raw; break;
     case ListingStatement::s106: {
       const int32_t v[] = {p.MA, p.MB, p.YR, p.MON};
-      if (k < 4) e.integer = v[k]; else real(p.DAY);
+      if (k < 4) e.integer = v[k]; else e = {0, p.DAY, 0};
       break;
     }
     case ListingStatement::s110: e.integer = p.NTSD; break;
     case ListingStatement::s123: {
       const int32_t v[] = {p.IMESS_raw, p.IMESSS_raw, p.INITSST};
-      if (k < 3) e.integer = v[k]; else real(p.CALC);
+      if (k < 3) e.integer = v[k]; else e = {0, p.CALC, 1};
       break;
     }
     case ListingStatement::s151:
       if (k == 0) e.integer = p.IMESS;
       else if (k == 1) e.integer = p.IMESSS;
-      else real(k == 2 ? p.FA : p.FB);
+      else e = k == 2 ? Expected{0, p.FA, 2} : Expected{0, p.FB, 3};
       break;
   }
   return e;
 }
+
+// The listing text of the step's four reals, made again only when a value's
+// bits change (they change once an hour of model time at most).
+class RealTexts {
+ public:
+  std::string_view text(size_t slot, float x) {
+    Entry& e = entries_[slot];
+    const uint32_t bits = std::bit_cast<uint32_t>(x);
+    if (!e.valid || e.bits != bits) {
+      format_real_general(x, e.text.data());
+      e.bits = bits;
+      e.valid = true;
+    }
+    return {e.text.data(), e.text.size()};
+  }
+
+ private:
+  struct Entry {
+    uint32_t bits = 0;
+    bool valid = false;
+    std::array<char, kRealFieldWidth> text{};
+  };
+  std::array<Entry, 4> entries_{};
+};
 
 std::string integer_text(int32_t v) {
   char buf[kIntegerFieldWidth];
@@ -274,47 +304,144 @@ bool integer_value(std::string_view text, int32_t& value) {
   return ec == std::errc() && ptr == end;
 }
 
+namespace {
+
+// Whether a field holds a value of its kind: an integer right-justified in
+// its field, or a real that is not blank. `text` is the field trimmed.
+bool field_ok(ValueKind kind, std::string_view field, std::string_view& text) {
+  text = trim(field);
+  if (kind == ValueKind::real) return !text.empty();
+  int32_t v = 0;
+  return !text.empty() && text.end() == field.end() && integer_value(text, v);
+}
+
+// Where each piece of a statement lies, worked out once from the writer's
+// rule (a leading blank per line, a line ended before a piece that would pass
+// the limit). `item` is the index of the value a piece belongs to.
+struct Piece {
+  enum Kind : uint8_t { blank, label, value } kind;
+  uint8_t line, col, len, item;
+};
+struct Template {
+  std::array<Piece, 4 * kMaxStatementValues> pieces{};
+  size_t count = 0;
+  std::array<size_t, 2> line_length{};
+  size_t lines = 1;
+};
+
+Template make_template(const Layout& layout) {
+  Template t;
+  size_t line = 0, col = 0;
+  auto put = [&](Piece::Kind kind, size_t len, size_t item) {
+    if (col == 0) {
+      col = 1;
+    } else if (col + len > static_cast<size_t>(kListingLineLimit)) {
+      t.line_length[line++] = col;
+      col = 1;
+    }
+    t.pieces[t.count++] = {kind, static_cast<uint8_t>(line), static_cast<uint8_t>(col),
+                           static_cast<uint8_t>(len), static_cast<uint8_t>(item)};
+    col += len;
+  };
+  for (size_t k = 0; k < layout.count; ++k) {
+    const Item& item = layout.items[k];
+    if (item.printed) {
+      if (k > 0) put(Piece::blank, 1, k);
+      put(Piece::label, item.label.size(), k);
+    }
+    if (k > 0 || item.printed) put(Piece::blank, 1, k);
+    put(Piece::value, item.kind == ValueKind::integer ? kIntegerFieldWidth : kRealFieldWidth, k);
+  }
+  t.line_length[line] = col;
+  t.lines = line + 1;
+  return t;
+}
+
+const Template& template_of(ListingStatement s) {
+  static const std::array<Template, 7> all = [] {
+    std::array<Template, 7> t;
+    for (size_t k = 0; k < t.size(); ++k) t[k] = make_template(layout_of(static_cast<ListingStatement>(k)));
+    return t;
+  }();
+  return all[static_cast<size_t>(s)];
+}
+
+// The statement's values when its lines are laid out exactly as the template
+// says; false at the first thing that is not (the walk then says what).
+bool parse_by_template(ListingStatement statement, std::span<const std::string_view> lines,
+                       StatementValues& out) {
+  const Template& t = template_of(statement);
+  const Layout& layout = layout_of(statement);
+  if (lines.size() != t.lines) return false;
+  for (size_t l = 0; l < t.lines; ++l) {
+    if (lines[l].size() != t.line_length[l] || lines[l][0] != ' ') return false;
+  }
+  for (size_t k = 0; k < t.count; ++k) {
+    const Piece& p = t.pieces[k];
+    const std::string_view piece = lines[p.line].substr(p.col, p.len);
+    const Item& item = layout.items[p.item];
+    switch (p.kind) {
+      case Piece::blank:
+        if (piece[0] != ' ') return false;
+        break;
+      case Piece::label:
+        if (piece != item.label) return false;
+        break;
+      case Piece::value: {
+        std::string_view text;
+        if (!field_ok(item.kind, piece, text)) return false;
+        out.values[out.count++] = {item.label, item.kind, text, piece};
+        break;
+      }
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
 StatementValues parse_statement(ListingStatement statement, std::span<const std::string_view> lines,
                                 int64_t first_line) {
   StatementValues out;
+  if (parse_by_template(statement, lines, out)) return out;
+  out.count = 0;
   const Layout& layout = layout_of(statement);
   PieceWalker walk(lines, first_line);
   std::string_view piece;
   bool first = true;
-  auto separator = [&](std::string_view what) {
+  auto separator = [&](const What& before) {
     if (first) {
       first = false;
       return true;
     }
-    if (!walk.take(1, "the blank before " + std::string(what), piece)) return false;
-    if (piece != " ") return walk.fail_piece("expected a blank before " + std::string(what) +
-                                             ", found " + quoted(piece));
+    const What what{"the blank before", before.label, before.kind};
+    if (!walk.take(1, what, piece)) return false;
+    if (piece != " ") return walk.fail_piece("expected " + what.text() + ", found " + quoted(piece));
     return true;
   };
   for (size_t k = 0; k < layout.count; ++k) {
     const Item& item = layout.items[k];
     if (item.printed) {
-      const std::string what = "the label " + quoted(item.label);
+      const What what{"the label", item.label};
       if (!separator(what) || !walk.take(item.label.size(), what, piece)) break;
       if (piece != item.label) {
-        walk.fail_piece("expected " + what + ", found " + quoted(piece));
+        walk.fail_piece("expected " + what.text() + ", found " + quoted(piece));
         break;
       }
     }
     const bool is_int = item.kind == ValueKind::integer;
-    const std::string what = std::string(is_int ? "the integer" : "the real") + " of " +
-                             quoted(item.label);
+    const What what{is_int ? "the integer of" : "the real of", item.label};
     const size_t width = is_int ? kIntegerFieldWidth : kRealFieldWidth;
     if (!separator(what) || !walk.take(width, what, piece)) break;
-    const std::string_view text = trim(piece);
-    int32_t v = 0;
-    if (is_int && (text.empty() || text.end() != piece.end() || !integer_value(text, v))) {
+    std::string_view text;
+    const bool valid = field_ok(item.kind, piece, text);
+    if (is_int && !valid) {
       walk.fail_piece("the field of " + quoted(item.label) + " is " + quoted(piece) +
                       ", not an integer right-justified in " + std::to_string(width) +
                       " characters");
       break;
     }
-    if (!is_int && text.empty()) {
+    if (!valid) {
       walk.fail_piece("the field of " + quoted(item.label) + " is blank, not a real");
       break;
     }
@@ -329,6 +456,16 @@ StatementValues parse_statement(ListingStatement statement, std::span<const std:
   out.error = std::move(walk.error);
   if (!out.error.empty()) out.count = 0;
   return out;
+}
+
+std::string planned_text(ListingStatement statement, size_t k, int32_t step) {
+  if (statement == ListingStatement::echo || k >= layout_of(statement).count) return "";
+  const StepPlan plan = step > 0 ? plan_step(step) : StepPlan{};
+  const Expected e = expected_value(statement, k, plan);
+  if (layout_of(statement).items[k].kind == ValueKind::integer) return integer_text(e.integer);
+  std::array<char, kRealFieldWidth> text{};
+  format_real_general(e.real, text.data());
+  return std::string(trim(std::string_view(text.data(), text.size())));
 }
 
 ListingCheck check_listing_against_plan(const std::string& path, int32_t steps) {
@@ -352,6 +489,7 @@ ListingCheck check_listing_against_plan(const std::string& path, int32_t steps) 
   }
   ListingLines reader(text);
   std::array<std::string_view, 2> lines;
+  RealTexts reals;
   auto check_statement = [&](ListingStatement s, int32_t step, const StepPlan& plan) {
     const int n = statement_lines(s);
     const int64_t first = reader.line_number() + 1;
@@ -373,7 +511,7 @@ ListingCheck check_listing_against_plan(const std::string& path, int32_t steps) 
         same = found == e.integer;
         if (!same) expected_text = integer_text(e.integer);
       } else {
-        const std::string_view want_field(e.real.data(), e.real.size());
+        const std::string_view want_field = reals.text(e.real_slot, e.real);
         same = lv.field == want_field;
         if (!same) expected_text = std::string(trim(want_field));
       }

@@ -39,10 +39,12 @@
 //   - Nothing is written; the functions never end the process.
 //
 // Example: the seven lines of step 1 are lines 3..9; listing_line_place(5)
-//   is {step 1, statement 106, part 2 of 2}. parse_statement(s151,
-//   {" IMES=           10 IMES2=           11 FA   3.2786906E-02 FB"
-//    "   0.9672131    "}) gives IMES= "10", IMES2= "11", FA "3.2786906E-02",
-//   FB "0.9672131".
+//   is {step 1, statement 106, part 2 of 2}. parse_statement(s151, {line 9},
+//   9) of step 1's last line (77 characters, shown between the bars)
+//   | IMES=           10 IMES2=           11 FA   3.2786906E-02 FB   0.9672131    |
+//   gives IMES= "10", IMES2= "11", FA "3.2786906E-02", FB "0.9672131"; with
+//   "FX" in place of "FB" its error is
+//   "line 9, column 60: expected the label "FB", found "FX"".
 #pragma once
 
 #include <array>
@@ -64,6 +66,11 @@ constexpr int64_t listing_line_count(int32_t steps) {
 }
 
 enum class ListingStatement : uint8_t { grid_size, echo, s95, s106, s110, s123, s151 };
+
+// The statements of one step, in listing order.
+inline constexpr ListingStatement kStepStatements[] = {
+    ListingStatement::s95, ListingStatement::s106, ListingStatement::s110, ListingStatement::s123,
+    ListingStatement::s151};
 
 std::string_view statement_name(ListingStatement statement);
 
@@ -138,6 +145,12 @@ StatementValues parse_statement(ListingStatement statement, std::span<const std:
 
 // The integer of an integer field's text; false when it is not one.
 bool integer_value(std::string_view text, int32_t& value);
+
+// The text sstwalk prints for value k (0-based, in the order of
+// parse_statement) of a statement of `step`, from the step plan: an integer
+// without blanks, a real's listing text without its surrounding blanks
+// ("3.2786906E-02"); empty for the echo, whose value comes from the input.
+std::string planned_text(ListingStatement statement, size_t k, int32_t step);
 
 // Checks every line of a listing against the step plan of the steps 1..steps.
 // The expected values are those sstwalk prints for the step (integers compared

@@ -7,6 +7,30 @@
 #include "kit/framing.h"
 
 namespace sstwalk::kit {
+namespace {
+
+// sstwalk's record of one sample: the length 4 before and after the value.
+constexpr size_t kSampleRecordBytes = 12;
+
+// The samples of a file that is nothing but sstwalk's 12-byte records, read
+// without building the parser's record lists; false when any record is not
+// one (the parser then says what is wrong).
+bool read_plain_samples(std::span<const std::byte> bytes, std::vector<float>& samples) {
+  if (bytes.size() % kSampleRecordBytes != 0) return false;
+  static constexpr unsigned char kMarker[4] = {4, 0, 0, 0};
+  const size_t n = bytes.size() / kSampleRecordBytes;
+  for (size_t k = 0; k < n; ++k) {
+    const std::byte* r = bytes.data() + k * kSampleRecordBytes;
+    if (std::memcmp(r, kMarker, 4) != 0 || std::memcmp(r + 8, kMarker, 4) != 0) return false;
+  }
+  samples.resize(n);
+  for (size_t k = 0; k < n; ++k) {
+    std::memcpy(&samples[k], bytes.data() + k * kSampleRecordBytes + 4, sizeof(float));
+  }
+  return true;
+}
+
+}  // namespace
 
 std::string run_record_path(const std::string& path) {
   struct stat st {};
@@ -25,6 +49,7 @@ RunSeries load_run(const std::string& path) {
     return run;
   }
   const std::span<const std::byte> bytes = file.bytes();
+  if (read_plain_samples(bytes, run.samples)) return run;
   const ParseResult parse = parse_records(bytes, kSstwalkFraming);
   if (!parse.consistent) {
     run.error = run.path + ": not a whole record file: " + parse.problem;

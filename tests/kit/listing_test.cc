@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "kit/listing.h"
+#include "kit/listing_diff.h"
 #include "support/child_process.h"
 
 namespace sstwalk::kit {
@@ -203,6 +204,86 @@ TEST(ListingCheck, StepOneAgainstThePlan) {
   const ListingCheck missing = check_listing_against_plan(dir.file("none.txt"), 1);
   EXPECT_TRUE(missing.parse_error);
   EXPECT_NE(missing.error.find("none.txt"), std::string::npos) << missing.error;
+}
+
+TEST(ListingDiff, CountsLinesAndStepsAndDecodesTheFirst) {
+  TempDir dir;
+  std::vector<std::string> two = step1_listing();  // steps 1 and 2
+  two.insert(two.end(), kStep1.begin(), kStep1.end());
+  two[9 + 3] = " NTSD=            2";  // a plausible step 2 for the layout
+  const std::string ref = dir.file("ref.txt");
+  write_file(ref, listing_of(two));
+  struct Row {
+    const char* name;
+    std::vector<std::pair<size_t, std::string>> edits;  // 0-based line, new text
+    int64_t lines, steps;
+    bool header;
+    int64_t first_line;
+    std::string label, test;
+    size_t fields;  // differing values on the first differing line
+  } rows[] = {
+      {"identical", {}, 0, 0, false, 0, "", "", 0},
+      {"FA of step 1", {{8, kStep1[6].substr(0, 45) + "3.2786907E-02" + kStep1[6].substr(58)}},
+       1, 1, false, 9, "FA", "3.2786907E-02", 1},
+      {"IMES2= and FB of step 1",
+       {{8, " IMES=           10 IMES2=           12 FA   3.2786906E-02 FB   0.9672132    "}}, 1, 1,
+       false, 9, "IMES2=", "12", 2},
+      {"DAY of step 1 and NTSD of step 2",
+       {{4, "    16.00000    "}, {12, " NTSD=            3"}}, 2, 2, false, 5, "DAY", "16.00000",
+       1},
+      {"both lines of 123",
+       {{6, " IMESS            9 IMESSS           11 INITSST           11 CALC "},
+        {7, "   -2.000000    "}},
+       2, 1, false, 7, "IMESS", "9", 1},
+      {"the echo", {{1, "            5"}}, 1, 0, true, 2, "start time", "5", 1},
+  };
+  for (const Row& r : rows) {
+    std::vector<std::string> lines = two;
+    for (const auto& [at, text] : r.edits) lines[at] = text;
+    const std::string test = dir.file("test.txt");
+    write_file(test, listing_of(lines));
+    const ListingDiff d = compare_listings(ref, test);
+    ASSERT_FALSE(d.parse_error) << r.name << ": " << d.error;
+    EXPECT_EQ(d.steps, 2) << r.name;
+    EXPECT_EQ(d.lines, 16) << r.name;
+    EXPECT_EQ(d.differing_lines, r.lines) << r.name;
+    EXPECT_EQ(d.differing_steps, r.steps) << r.name;
+    EXPECT_EQ(d.header_differs, r.header) << r.name;
+    ASSERT_EQ(d.first.has_value(), r.lines > 0) << r.name;
+    if (!d.first) continue;
+    EXPECT_EQ(d.first->line, r.first_line) << r.name;
+    EXPECT_EQ(d.first->step, listing_line_place(r.first_line).step) << r.name;
+    EXPECT_EQ(d.first->label, r.label) << r.name;
+    EXPECT_EQ(d.first->test, r.test) << r.name;
+    EXPECT_EQ(d.first->fields.size(), r.fields) << r.name;
+  }
+
+  // Faults name the listing and the place.
+  struct Fault {
+    const char* name;
+    std::string text;
+    std::string error;
+  } faults[] = {
+      {"a line missing", listing_of(std::vector<std::string>(two.begin(), two.end() - 1)),
+       "test.txt: the listing has 15 lines"},
+      {"one step fewer", listing_of(step1_listing()), "different numbers of steps"},
+      {"no last newline", listing_of(two).substr(0, listing_of(two).size() - 1),
+       "test.txt: line 16 does not end with a newline"},
+      {"a label changed on a differing line",
+       [&] {
+         std::vector<std::string> l = two;
+         l[5] = " NTSD:            1";
+         return listing_of(l);
+       }(),
+       "test.txt: line 6, column 2: expected the label \"NTSD=\""},
+  };
+  for (const Fault& f : faults) {
+    const std::string test = dir.file("test.txt");
+    write_file(test, f.text);
+    const ListingDiff d = compare_listings(ref, test);
+    EXPECT_TRUE(d.parse_error) << f.name;
+    EXPECT_NE(d.error.find(f.error), std::string::npos) << f.name << ": " << d.error;
+  }
 }
 
 }  // namespace
