@@ -77,11 +77,14 @@ bool failed_write(ListingStatement& st) {
 // the system exactly where it would have. Elsewhere the range is always
 // empty.
 // Returns where the n bytes go and takes them from the free part, or null
-// (then nothing changed). With no buffer yet both ends are null: no room.
+// (then nothing changed). With no buffer yet both ends are null: no room. A
+// line-buffered stream keeps its write pointer at or beyond the end of the
+// range (the library copies past it and flushes at each newline), so the
+// difference is compared signed, as putc compares the two pointers.
 #if defined(__GLIBC__)
 char* stream_room(FILE* stream, std::size_t n) {
   char* at = stream->_IO_write_ptr;
-  if (stream->_mode < 0 && static_cast<std::size_t>(stream->_IO_write_end - at) >= n) {
+  if (stream->_mode < 0 && stream->_IO_write_end - at >= static_cast<std::ptrdiff_t>(n)) {
     stream->_IO_write_ptr = at + n;
     return at;
   }
