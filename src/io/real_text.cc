@@ -216,6 +216,13 @@ constexpr std::array<uint64_t, 20> kPowersOf10 = [] {
   return t;
 }();
 
+// The largest factor each power of ten can multiply without leaving 64 bits.
+constexpr std::array<uint64_t, 20> kLargestFactor = [] {
+  std::array<uint64_t, 20> t{};
+  for (std::size_t q = 0; q < t.size(); ++q) t[q] = UINT64_MAX / kPowersOf10[q];
+  return t;
+}();
+
 constexpr uint64_t k10To7 = 10000000;
 constexpr uint64_t k10To8 = 100000000;
 
@@ -224,9 +231,8 @@ constexpr uint64_t k10To8 = 100000000;
 bool scaled_magnitude(uint64_t m, int e, int q, uint64_t& whole, bool& half_or_more) {
   if (q >= 0) {
     if (q >= static_cast<int>(kPowersOf10.size())) return false;
-    const uint64_t p = kPowersOf10[static_cast<std::size_t>(q)];
-    if (m > UINT64_MAX / p) return false;
-    const uint64_t n = m * p;
+    if (m > kLargestFactor[static_cast<std::size_t>(q)]) return false;
+    const uint64_t n = m * kPowersOf10[static_cast<std::size_t>(q)];
     if (e >= 0) {
       if (e >= 64 || n > (UINT64_MAX >> e)) return false;
       whole = n << e;
