@@ -266,17 +266,44 @@ void write_8_digits(uint32_t v, char* out) {
   std::memcpy(out + 6, digit_pair(lo % 100), 2);
 }
 
+// Writes the 7 digits at digits[1..8) to out[0..8) with "." after the
+// first `point` of them, 1 <= point <= 7.
+void put_point_after(const char* digits, int point, char* out) {
+  if constexpr (std::endian::native == std::endian::little) {
+    // As one word: the digits shifted down a byte (byte i is digit i + 1),
+    // the bytes from `point` on moved up one to make room for the point.
+    uint64_t v;
+    std::memcpy(&v, digits, 8);
+    v >>= 8;
+    const unsigned shift = 8 * static_cast<unsigned>(point);
+    const uint64_t low = v & ((uint64_t{1} << shift) - 1);
+    const uint64_t text = low | (uint64_t{'.'} << shift) | ((v - low) << 8);
+    std::memcpy(out, &text, 8);
+  } else {
+    const auto n = static_cast<std::size_t>(point);
+    std::memcpy(out, digits + 1, n);
+    out[n] = '.';
+    std::memcpy(out + n + 1, digits + 1 + n, 7 - n);
+  }
+}
+
 // The 8 significant digits of the magnitude (significant_digits(|x|, 8)):
 // `digits` in [10^7, 10^8) and decpt. The decade is found from the integer
 // part of the scaled magnitude itself: 10^(d-1) <= |x| < 10^d exactly when
 // |x| * 10^(8-d) has an integer part in [10^7, 10^8); a round-up to 10^8 is
-// the carry into a new leading digit ("10000000", decpt d + 1).
+// the carry into a new leading digit ("10000000", decpt d + 1). `guess` is
+// the decade or one below it; when its scaling does not fit, the decade
+// above (one place fewer) is tried before giving up.
 bool short_significant_8(uint64_t m, int e, int guess, uint32_t& digits, int& decpt) {
   int d = guess;
   for (int tries = 0; tries < 3; ++tries) {
     uint64_t whole = 0;
     bool up = false;
-    if (!scaled_magnitude(m, e, 8 - d, whole, up)) return false;
+    if (!scaled_magnitude(m, e, 8 - d, whole, up)) {
+      if (tries != 0) return false;
+      ++d;
+      continue;
+    }
     if (whole < k10To7) {
       --d;
     } else if (whole >= k10To8) {
@@ -451,11 +478,10 @@ bool format_real_short(float value, char* out) {
   const int e = static_cast<int>(biased) - 150;  // |value| = m * 2^e
   // 2^b <= |value| < 2^(b+1), so the decade d (10^(d-1) <= |value| < 10^d)
   // is floor(b * log10(2)) + 1 or one more (78913 / 2^18 gives that floor
-  // for every binary exponent of a float). The larger is tried first: a
-  // wrong guess then costs one more product, never a refusal the true
-  // decade would not meet itself, as it needs fewer places.
+  // for every binary exponent of a float). The smaller is tried first; it
+  // is the decade of most values the run prints (days, offsets, weights).
   const int b = static_cast<int>(biased) - 127;
-  const int guess = ((b * 78913) >> 18) + 2;
+  const int guess = ((b * 78913) >> 18) + 1;
   uint32_t sig = 0;
   int decpt = 0;
   if (!short_significant_8(m, e, guess, sig, decpt)) return false;
@@ -477,12 +503,15 @@ bool format_real_short(float value, char* out) {
     // 7 digits, else decpt digits, ".", and the rest; "-" directly before it.
     // At most 10 characters, so at least one blank leads.
     std::memset(out, ' ', kRealFieldWidth);
-    char* end = out + kRealFixedFieldWidth;
-    char* p = end - (kRealDigits + 1);  // the 7 digits and the point
-    std::memcpy(p, digits + 1, static_cast<std::size_t>(decpt));
-    p[decpt] = '.';
-    std::memcpy(p + decpt + 1, digits + 1 + decpt, static_cast<std::size_t>(kRealDigits - decpt));
-    if (decpt == 0) *--p = '0';
+    char* p = out + kRealFixedFieldWidth - (kRealDigits + 1);  // 7 digits and the point
+    if (decpt == 0) {
+      p[-1] = '0';
+      p[0] = '.';
+      std::memcpy(p + 1, digits + 1, kRealDigits);
+      --p;
+    } else {
+      put_point_after(digits, decpt, p);
+    }
     if (negative) p[-1] = '-';
     return true;
   }
