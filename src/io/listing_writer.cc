@@ -72,25 +72,31 @@ bool failed_write(ListingStatement& st) {
 // without calling the library. The C library (glibc) keeps it as
 // [_IO_write_ptr, _IO_write_end) of a byte stream in writing mode, and its
 // putc stores there the same way; the range is empty while the stream is not
-// writing, is line-buffered or unbuffered, or its buffer is full, and a piece
-// that does not fit goes through the library call, which hands the buffer to
-// the system exactly where it would have. Elsewhere the range is always
-// empty.
-// Returns where the n bytes go and takes them from the free part, or null
-// (then nothing changed). With no buffer yet both ends are null: no room. A
-// line-buffered stream keeps its write pointer at or beyond the end of the
+// writing, is unbuffered or its buffer is full, and a piece that does not fit
+// goes through the library call, which hands the buffer to the system
+// exactly where it would have. Elsewhere there is never any room.
+//
+// A line-buffered stream keeps its write pointer at or beyond the end of the
 // range (the library copies past it and flushes at each newline), so the
-// difference is compared signed, as putc compares the two pointers.
+// difference is compared signed, as putc compares the two pointers. With no
+// buffer yet both ends are null: no room.
 #if defined(__GLIBC__)
+// A stream that is, or will be on its first write, byte-oriented (wide
+// streams keep their own buffer); set for the whole of a statement.
+bool byte_stream(FILE* stream) { return stream->_mode <= 0; }
+
+// Where the n bytes go, taken from the free part, or null (then nothing
+// changed).
 char* stream_room(FILE* stream, std::size_t n) {
   char* at = stream->_IO_write_ptr;
-  if (stream->_mode < 0 && stream->_IO_write_end - at >= static_cast<std::ptrdiff_t>(n)) {
+  if (stream->_IO_write_end - at >= static_cast<std::ptrdiff_t>(n)) {
     stream->_IO_write_ptr = at + n;
     return at;
   }
   return nullptr;
 }
 #else
+bool byte_stream(FILE*) { return false; }
 char* stream_room(FILE*, std::size_t) { return nullptr; }
 #endif
 
@@ -180,14 +186,57 @@ void copy_short(char* to, const char* from, std::size_t n) {
   }
 }
 
-// The usual case of an item in one step: the blank due before the item (the
-// line's leading blank or the separator) and the item's len characters, when
-// neither piece ends the line and both fit in the free part of the stream's
-// buffer. Stores the blank, takes the room for the text and returns where the
-// text goes (the caller puts exactly len characters there); the bytes are
-// exactly those the two pieces would write, where they would write them, and
-// no library call would have been made for either, so nothing else changes.
-// Null, with nothing done, in every other case.
+// An item in one step: the bytes its separator piece and its own piece
+// would write before its text (blanks, a newline and the next line's leading
+// blank, as write_piece decides them; at most five) and room for its len
+// characters, taken together from the free part of the stream's buffer when
+// they all fit there. Stores those bytes and returns where the text goes (the
+// caller puts exactly len characters there). The bytes are exactly those the
+// pieces would write, where they would write them, and no library call would
+// have been made for any of them, so nothing else changes. Null, with nothing
+// done, when they would not all fit (the pieces then go one by one).
+//
+// This is the case where a piece ends the line; direct_item_room below is
+// the usual one, where nothing does.
+[[gnu::noinline]] char* direct_item_room_past_line(ListingStatement& st, ItemType type,
+                                                   int32_t len) {
+  char before[5];
+  int nb = 0;
+  int32_t count = st.byte_cnt;
+  if (count > 0 &&
+      !(st.delim == 0 && type == ItemType::character && st.last_type == ItemType::character)) {
+    // The separator: a piece of one blank.
+    if (count + 1 > kLineLimit) {
+      before[nb++] = '\n';
+      before[nb++] = ' ';
+      count = 1;
+    }
+    before[nb++] = ' ';
+    ++count;
+  }
+  // The item's own piece.
+  if (count == 0) {
+    before[nb++] = ' ';
+    count = 1 + len;
+  } else if (count + len > kLineLimit) {
+    before[nb++] = '\n';
+    before[nb++] = ' ';
+    count = 1 + len;
+  } else {
+    count += len;
+  }
+  char* at = stream_room(st.connection->stream, static_cast<std::size_t>(nb + len));
+  if (at == nullptr) return nullptr;
+  std::memcpy(at, before, static_cast<std::size_t>(nb));
+  st.write_called = true;
+  st.byte_cnt = count;
+  st.last_type = type;
+  return at + nb;
+}
+
+// The usual case: the one blank due before the item (the line's leading
+// blank or the separator; none between joined character items) and the text
+// stay on the line.
 inline char* direct_item_room(ListingStatement& st, ItemType type, int32_t len) {
   if (!st.direct) return nullptr;
   int32_t blank = 1;
@@ -195,13 +244,13 @@ inline char* direct_item_room(ListingStatement& st, ItemType type, int32_t len) 
     if (st.delim == 0 && type == ItemType::character && st.last_type == ItemType::character) {
       blank = 0;
     }
-    if (st.byte_cnt + blank + len > kLineLimit) return nullptr;
+    if (st.byte_cnt + blank + len > kLineLimit) return direct_item_room_past_line(st, type, len);
   }
   char* at = stream_room(st.connection->stream, static_cast<std::size_t>(blank + len));
   if (at == nullptr) return nullptr;
   if (blank != 0) *at++ = ' ';
   st.write_called = true;
-  st.byte_cnt = (st.byte_cnt == 0 ? 1 : st.byte_cnt + blank) + len;
+  st.byte_cnt += blank + len;  // from 0, the leading blank and the text
   st.last_type = type;
   return at;
 }
@@ -247,7 +296,7 @@ void begin_statement(int32_t unit) {
   // that its first reads do not wait for a copy still being stored.
   ListingStatement& st = s.stack.emplace_back();
   st.connection = r;
-  st.direct = library_stream_writes();
+  st.direct = library_stream_writes() && byte_stream(r->stream);
   st.delim = r->delim == Delim::apostrophe ? '\'' : r->delim == Delim::quote ? '"' : 0;
   // A statement nested on the unit of an enclosing active statement
   // continues its line.
