@@ -1,6 +1,9 @@
 #include "io/listing_writer.h"
 
 #include <cerrno>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -71,7 +74,7 @@ bool failed_write(ListingStatement& st) {
 // The free part of a stream's output buffer, where a piece may be stored
 // without calling the library. The C library (glibc) keeps it as
 // [_IO_write_ptr, _IO_write_end) of a byte stream in writing mode, and its
-// putc stores there the same way; the range is empty while the stream is not
+// putc_unlocked, inline in <stdio.h>, stores there the same way; the range is empty while the stream is not
 // writing, is unbuffered or its buffer is full, and a piece that does not fit
 // goes through the library call, which hands the buffer to the system
 // exactly where it would have. Elsewhere there is never any room.
