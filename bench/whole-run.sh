@@ -2,14 +2,14 @@
 # Times the real sstwalk binary over a whole run against the blend-only
 # baseline measured in the same script run, and reports peak resident memory.
 #
-#   bash bench/whole-run.sh [RUNS]      (default 5 runs of each)
+#   bash bench/whole-run.sh [RUNS]      (default 7 runs of each)
 #
 # Builds Release into build/bench, writes example inputs into a temporary
 # directory, then runs: the baseline, sstwalk with stdout to /dev/null, and
 # sstwalk with stdout to a file. Prints the median wall time of each, the
 # ratios to the baseline, and the largest peak RSS of the sstwalk runs.
 set -euo pipefail
-runs=${1:-5}
+runs=${1:-7}
 root=$(cd "$(dirname "$0")/.." && pwd)
 build="$root/build/bench"
 

@@ -1,6 +1,9 @@
 #include "io/listing_writer.h"
 
 #include <cerrno>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -26,6 +29,7 @@ struct ListingStatement {
   char delim = 0;  // 0: none
   bool write_called = false;
   bool continues = false;    // nested on the unit of the enclosing statement
+  bool direct = false;       // pieces may be stored into the stream's buffer
 };
 
 // The statement stack and the shared item text buffer: process-wide.
@@ -35,10 +39,10 @@ struct WriterState {
   std::size_t conv_size = 0;
 };
 
-WriterState& state() {
-  static WriterState s;
-  return s;
-}
+// Constant-initialised, so that no first-use check runs on every item.
+constinit WriterState g_writer;
+
+WriterState& state() { return g_writer; }
 
 // Room for n characters and the terminating zero.
 char* conv_buffer(std::size_t n) {
@@ -61,14 +65,58 @@ char* conv_buffer(std::size_t n) {
 
 [[noreturn]] bool failed_write(ListingStatement&) { fail(errno); }
 
+// The free part of a stream's output buffer, where a piece may be stored
+// without calling the library. The C library (glibc) keeps it as
+// [_IO_write_ptr, _IO_write_end) of a byte stream in writing mode, and its
+// putc_unlocked, inline in <stdio.h>, stores there the same way; the range is empty while the stream is not
+// writing, is unbuffered or its buffer is full, and a piece that does not fit
+// goes through the library call, which hands the buffer to the system
+// exactly where it would have. Elsewhere there is never any room.
+//
+// A line-buffered stream keeps its write pointer at or beyond the end of the
+// range (the library copies past it and flushes at each newline), so the
+// difference is compared signed, as putc compares the two pointers. With no
+// buffer yet both ends are null: no room.
+#if defined(__GLIBC__)
+// A stream that is, or will be on its first write, byte-oriented (wide
+// streams keep their own buffer); set for the whole of a statement.
+bool byte_stream(FILE* stream) { return stream->_mode <= 0; }
+
+// Where the n bytes go, taken from the free part, or null (then nothing
+// changed).
+char* stream_room(FILE* stream, std::size_t n) {
+  char* at = stream->_IO_write_ptr;
+  if (stream->_IO_write_end - at >= static_cast<std::ptrdiff_t>(n)) {
+    stream->_IO_write_ptr = at + n;
+    return at;
+  }
+  return nullptr;
+}
+#else
+bool byte_stream(FILE*) { return false; }
+char* stream_room(FILE*, std::size_t) { return nullptr; }
+#endif
+
 // One write to the unit's stream; a failing write ends the run (fail).
 bool put_bytes(ListingStatement& st, const char* bytes, std::size_t n) {
+  if (st.direct) {
+    if (char* at = stream_room(st.connection->stream, n)) {
+      std::memcpy(at, bytes, n);
+      return true;
+    }
+  }
   if (system_calls().fwrite(bytes, 1, n, st.connection->stream) == n) return true;
   return failed_write(st);
 }
 
 // A blank or a newline: one write of one character.
 bool put_char(ListingStatement& st, char c) {
+  if (st.direct) {
+    if (char* at = stream_room(st.connection->stream, 1)) {
+      *at = c;
+      return true;
+    }
+  }
   if (system_calls().fputc(c, st.connection->stream) != EOF) return true;
   return failed_write(st);
 }
@@ -105,7 +153,108 @@ ListingStatement* active() {
   return &s.stack.back();
 }
 
-void put_item(ListingStatement& st, ItemType type, const char* text, int32_t len) {
+// Copies n bytes with at most two overlapping moves of a fixed size each,
+// reading and writing nothing outside the n bytes (item texts are short).
+void copy_short(char* to, const char* from, std::size_t n) {
+  if (n >= 8) {
+    if (n > 16) {
+      std::memcpy(to, from, n);
+      return;
+    }
+    uint64_t head, tail;
+    std::memcpy(&head, from, 8);
+    std::memcpy(&tail, from + n - 8, 8);
+    std::memcpy(to, &head, 8);
+    std::memcpy(to + n - 8, &tail, 8);
+  } else if (n >= 4) {
+    uint32_t head, tail;
+    std::memcpy(&head, from, 4);
+    std::memcpy(&tail, from + n - 4, 4);
+    std::memcpy(to, &head, 4);
+    std::memcpy(to + n - 4, &tail, 4);
+  } else if (n >= 2) {
+    uint16_t head, tail;
+    std::memcpy(&head, from, 2);
+    std::memcpy(&tail, from + n - 2, 2);
+    std::memcpy(to, &head, 2);
+    std::memcpy(to + n - 2, &tail, 2);
+  } else if (n == 1) {
+    *to = *from;
+  }
+}
+
+// An item in one step: the bytes its separator piece and its own piece
+// would write before its text (blanks, a newline and the next line's leading
+// blank, as write_piece decides them; at most five) and room for its len
+// characters, taken together from the free part of the stream's buffer when
+// they all fit there. Stores those bytes and returns where the text goes (the
+// caller puts exactly len characters there). The bytes are exactly those the
+// pieces would write, where they would write them, and no library call would
+// have been made for any of them, so nothing else changes. Null, with nothing
+// done, when they would not all fit (the pieces then go one by one).
+//
+// This is the case where a piece ends the line; direct_item_room below is
+// the usual one, where nothing does.
+[[gnu::noinline]] char* direct_item_room_past_line(ListingStatement& st, ItemType type,
+                                                   int32_t len) {
+  char before[5];
+  int nb = 0;
+  int32_t count = st.byte_cnt;
+  if (count > 0 &&
+      !(st.delim == 0 && type == ItemType::character && st.last_type == ItemType::character)) {
+    // The separator: a piece of one blank.
+    if (count + 1 > kLineLimit) {
+      before[nb++] = '\n';
+      before[nb++] = ' ';
+      count = 1;
+    }
+    before[nb++] = ' ';
+    ++count;
+  }
+  // The item's own piece.
+  if (count == 0) {
+    before[nb++] = ' ';
+    count = 1 + len;
+  } else if (count + len > kLineLimit) {
+    before[nb++] = '\n';
+    before[nb++] = ' ';
+    count = 1 + len;
+  } else {
+    count += len;
+  }
+  char* at = stream_room(st.connection->stream, static_cast<std::size_t>(nb + len));
+  if (at == nullptr) return nullptr;
+  std::memcpy(at, before, static_cast<std::size_t>(nb));
+  st.write_called = true;
+  st.byte_cnt = count;
+  st.last_type = type;
+  return at + nb;
+}
+
+// The usual case: the one blank due before the item (the line's leading
+// blank or the separator; none between joined character items) and the text
+// stay on the line.
+inline char* direct_item_room(ListingStatement& st, ItemType type, int32_t len) {
+  if (!st.direct) return nullptr;
+  int32_t blank = 1;
+  if (st.byte_cnt > 0) {
+    if (st.delim == 0 && type == ItemType::character && st.last_type == ItemType::character) {
+      blank = 0;
+    }
+    if (st.byte_cnt + blank + len > kLineLimit) return direct_item_room_past_line(st, type, len);
+  }
+  char* at = stream_room(st.connection->stream, static_cast<std::size_t>(blank + len));
+  if (at == nullptr) return nullptr;
+  if (blank != 0) *at++ = ' ';
+  st.write_called = true;
+  st.byte_cnt += blank + len;  // from 0, the leading blank and the text
+  st.last_type = type;
+  return at;
+}
+
+// put_item piece by piece, as the steps of appending an item say.
+[[gnu::noinline]] void put_item_pieces(ListingStatement& st, ItemType type, const char* text,
+                                       int32_t len) {
   st.write_called = true;
   if (st.byte_cnt > 0 &&
       !(st.delim == 0 && type == ItemType::character && st.last_type == ItemType::character)) {
@@ -113,6 +262,21 @@ void put_item(ListingStatement& st, ItemType type, const char* text, int32_t len
   }
   if (!write_piece(st, text, len)) return;
   st.last_type = type;
+}
+
+inline void put_item(ListingStatement& st, ItemType type, const char* text, int32_t len) {
+  if (char* at = direct_item_room(st, type, len)) {
+    copy_short(at, text, static_cast<std::size_t>(len));
+  } else {
+    put_item_pieces(st, type, text, len);
+  }
+}
+
+// conv_bufp with room for n characters and the terminating zero: the buffer
+// as it is when it has the room, else from conv_buffer.
+inline char* item_buffer(std::size_t n) {
+  WriterState& s = state();
+  return n < s.conv_size ? s.conv_bufp : conv_buffer(n);
 }
 
 }  // namespace
@@ -125,53 +289,59 @@ void begin_statement(int32_t unit) {
   start_statement_context(unit, 0, nullptr, "list-directed write");
   UnitRecord* r = prepare_transfer(unit, Form::formatted, Direction::write, nullptr);
   WriterState& s = state();
-  ListingStatement st;
+  // The new state is made in its place on the stack (not copied there), so
+  // that its first reads do not wait for a copy still being stored.
+  ListingStatement& st = s.stack.emplace_back();
   st.connection = r;
+  st.direct = library_stream_writes() && byte_stream(r->stream);
   st.delim = r->delim == Delim::apostrophe ? '\'' : r->delim == Delim::quote ? '"' : 0;
   // A statement nested on the unit of an enclosing active statement
   // continues its line.
-  for (auto it = s.stack.rbegin(); it != s.stack.rend(); ++it) {
-    if (it->connection == r) {
-      st.byte_cnt = it->byte_cnt;
-      st.last_type = it->last_type;
-      st.delim = it->delim;
+  for (std::size_t i = s.stack.size() - 1; i-- > 0;) {
+    const ListingStatement& enclosing = s.stack[i];
+    if (enclosing.connection == r) {
+      st.byte_cnt = enclosing.byte_cnt;
+      st.last_type = enclosing.last_type;
+      st.delim = enclosing.delim;
       st.continues = true;
       break;
     }
   }
-  s.stack.push_back(st);
 }
 
 void put_integer(int32_t value) {
   ListingStatement* st = active();
   if (st == nullptr) return;
-  char* text = conv_buffer(kIntegerFieldWidth);
+  char* text = item_buffer(kIntegerFieldWidth);
+  // The usual case makes the text where it goes, in the stream's buffer.
+  if (char* at = direct_item_room(*st, ItemType::integer, kIntegerFieldWidth)) {
+    format_integer(value, at);
+    return;
+  }
   format_integer(value, text);
   text[kIntegerFieldWidth] = '\0';
-  put_item(*st, ItemType::integer, text, kIntegerFieldWidth);
+  put_item_pieces(*st, ItemType::integer, text, kIntegerFieldWidth);
 }
 
 void put_real(float value) {
   ListingStatement* st = active();
   if (st == nullptr) return;
-  char* text = conv_buffer(kRealFieldWidth);
-  format_real_general(value, text);
-  text[kRealFieldWidth] = '\0';
-  put_item(*st, ItemType::real, text, kRealFieldWidth);
-}
-
-void put_text(const char* characters, int32_t length) {
-  ListingStatement* st = active();
-  if (st == nullptr) return;
-  if (length < 0) length = 0;
-  if (st->delim == 0) {
-    // Without delimiters the item's text is its characters unchanged: it is
-    // written straight from the caller's memory, without a copy.
-    put_item(*st, ItemType::character, characters, length);
+  char* text = item_buffer(kRealFieldWidth);
+  if (char* at = direct_item_room(*st, ItemType::real, kRealFieldWidth)) {
+    format_real_general(value, at);
     return;
   }
-  // The delimiter, the characters with every delimiter doubled, the
-  // delimiter again, made in conv_bufp.
+  format_real_general(value, text);
+  text[kRealFieldWidth] = '\0';
+  put_item_pieces(*st, ItemType::real, text, kRealFieldWidth);
+}
+
+namespace {
+
+// A character item with delimiters: the delimiter, the characters with every
+// delimiter doubled, the delimiter again, made in conv_bufp.
+[[gnu::noinline]] void put_delimited_text(ListingStatement* st, const char* characters,
+                                          int32_t length) {
   std::size_t n = static_cast<std::size_t>(length);
   std::size_t doubled = 0;
   for (std::size_t i = 0; i < n; ++i) doubled += characters[i] == st->delim;
@@ -185,6 +355,21 @@ void put_text(const char* characters, int32_t length) {
   text[k++] = st->delim;
   text[k] = '\0';
   put_item(*st, ItemType::character, text, static_cast<int32_t>(k));
+}
+
+}  // namespace
+
+void put_text(const char* characters, int32_t length) {
+  ListingStatement* st = active();
+  if (st == nullptr) return;
+  if (length < 0) length = 0;
+  if (st->delim == 0) {
+    // Without delimiters the item's text is its characters unchanged: it is
+    // written straight from the caller's memory, without a copy.
+    put_item(*st, ItemType::character, characters, length);
+    return;
+  }
+  put_delimited_text(st, characters, length);
 }
 
 void end_statement() {

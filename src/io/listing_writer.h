@@ -15,10 +15,16 @@
 //   -> "          227          351\n"
 //
 // Each piece, blank and newline is one write to the unit's stream; the writer
-// keeps no line of its own and never flushes. A write the stream does not
-// take in full ends the run with the system's error number (statement text
-// "list-directed write"). Statements may nest; a nested statement on the same
-// unit continues the enclosing statement's line.
+// keeps no line of its own and never flushes. The usual item (its blank and
+// its text, and a line end before it) is stored straight into the free part
+// of the stream's output buffer when it all fits there and the stream calls
+// are the C library's own, as the library's putc would store it; everything
+// else goes through fwrite and fputc piece by piece. Either way the stream
+// receives the same bytes and hands its buffer to the system at the same
+// points. A write the stream does not take in full ends the run with the
+// system's error number (statement text "list-directed write"). Statements
+// may nest; a nested statement on the same unit continues the enclosing
+// statement's line.
 #pragma once
 
 #include <cstddef>

@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "io/field_text.h"
+#include "io/integer_text.h"
 
 namespace sstwalk {
 namespace {
@@ -43,18 +44,6 @@ struct Binary64 {
     return e >= kExponentBias - 63 && e < kExponentBias + 64;
   }
 };
-
-// "00" "01" ... "99": the integer part is written two digits at a time.
-constexpr std::array<char, 200> kDigitPairs = [] {
-  std::array<char, 200> t{};
-  for (int i = 0; i < 100; ++i) {
-    t[2 * i] = static_cast<char>('0' + i / 10);
-    t[2 * i + 1] = static_cast<char>('0' + i % 10);
-  }
-  return t;
-}();
-
-const char* digit_pair(uint32_t v) { return &kDigitPairs[2 * v]; }
 
 // Digit buffer of the calling thread: starts as the inline array and is
 // replaced by a heap block of needed + kDigitBufferSlack when too small.
@@ -206,6 +195,134 @@ int copy_digits(const DigitResult& r, int from, int count, char* out) {
   return count;
 }
 
+// ---- The short path: the texts of most floats from one 64-bit product ----
+//
+// A finite non-zero float is exactly m * 2^e with m < 2^24. Rounding its
+// magnitude to q places after the point (q < 0: to 10^-q) is rounding the
+// exact number m * 2^e * 10^q to an integer; when that number's integer part
+// and its remainder can be held in 64 bits, one multiply and one shift (or
+// one division) give both, exactly. The digits that come out are the same
+// exact digits, rounded half away from zero, that the two-word path gives;
+// anything the 64 bits cannot hold is left to that path.
+
+// 10^0 .. 10^19, every power of ten below 2^64.
+constexpr std::array<uint64_t, 20> kPowersOf10 = [] {
+  std::array<uint64_t, 20> t{};
+  uint64_t p = 1;
+  for (uint64_t& v : t) {
+    v = p;
+    p *= 10;
+  }
+  return t;
+}();
+
+// The largest factor each power of ten can multiply without leaving 64 bits.
+constexpr std::array<uint64_t, 20> kLargestFactor = [] {
+  std::array<uint64_t, 20> t{};
+  for (std::size_t q = 0; q < t.size(); ++q) t[q] = UINT64_MAX / kPowersOf10[q];
+  return t;
+}();
+
+constexpr uint64_t k10To7 = 10000000;
+constexpr uint64_t k10To8 = 100000000;
+
+// m * 2^e * 10^q as its integer part and whether the rest is at least one
+// half; false when that does not fit in 64 bits (then nothing is set).
+bool scaled_magnitude(uint64_t m, int e, int q, uint64_t& whole, bool& half_or_more) {
+  if (q >= 0) {
+    if (q >= static_cast<int>(kPowersOf10.size())) return false;
+    if (m > kLargestFactor[static_cast<std::size_t>(q)]) return false;
+    const uint64_t n = m * kPowersOf10[static_cast<std::size_t>(q)];
+    if (e >= 0) {
+      if (e >= 64 || n > (UINT64_MAX >> e)) return false;
+      whole = n << e;
+      half_or_more = false;
+      return true;
+    }
+    const int k = -e;
+    if (k >= 64) return false;
+    whole = n >> k;
+    half_or_more = ((n >> (k - 1)) & 1) != 0;  // the bit of weight one half
+    return true;
+  }
+  // q < 0: only whole numbers (e >= 0) are divided here.
+  const int t = -q;
+  if (e < 0 || t >= static_cast<int>(kPowersOf10.size())) return false;
+  if (e >= 64 || m > (UINT64_MAX >> e)) return false;
+  const uint64_t n = m << e;
+  const uint64_t d = kPowersOf10[static_cast<std::size_t>(t)];
+  whole = n / d;
+  const uint64_t rest = n - whole * d;
+  half_or_more = rest >= d - rest;
+  return true;
+}
+
+// Writes the 8 decimal digits of v < 10^8, leading zeros included.
+void write_8_digits(uint32_t v, char* out) {
+  const uint32_t hi = v / 10000, lo = v % 10000;
+  std::memcpy(out, digit_pair(hi / 100), 2);
+  std::memcpy(out + 2, digit_pair(hi % 100), 2);
+  std::memcpy(out + 4, digit_pair(lo / 100), 2);
+  std::memcpy(out + 6, digit_pair(lo % 100), 2);
+}
+
+// Writes the 7 digits at digits[1..8) to out[0..8) with "." after the
+// first `point` of them, 1 <= point <= 7.
+void put_point_after(const char* digits, int point, char* out) {
+  if constexpr (std::endian::native == std::endian::little) {
+    // As one word: the digits shifted down a byte (byte i is digit i + 1),
+    // the bytes from `point` on moved up one to make room for the point.
+    uint64_t v;
+    std::memcpy(&v, digits, 8);
+    v >>= 8;
+    const unsigned shift = 8 * static_cast<unsigned>(point);
+    const uint64_t low = v & ((uint64_t{1} << shift) - 1);
+    const uint64_t text = low | (uint64_t{'.'} << shift) | ((v - low) << 8);
+    std::memcpy(out, &text, 8);
+  } else {
+    const auto n = static_cast<std::size_t>(point);
+    std::memcpy(out, digits + 1, n);
+    out[n] = '.';
+    std::memcpy(out + n + 1, digits + 1 + n, 7 - n);
+  }
+}
+
+// The 8 significant digits of the magnitude (significant_digits(|x|, 8)):
+// `digits` in [10^7, 10^8) and decpt. The decade is found from the integer
+// part of the scaled magnitude itself: 10^(d-1) <= |x| < 10^d exactly when
+// |x| * 10^(8-d) has an integer part in [10^7, 10^8); a round-up to 10^8 is
+// the carry into a new leading digit ("10000000", decpt d + 1). `guess` is
+// the decade or one below it; when its scaling does not fit, the decade
+// above (one place fewer) is tried before giving up.
+bool short_significant_8(uint64_t m, int e, int guess, uint32_t& digits, int& decpt) {
+  int d = guess;
+  for (int tries = 0; tries < 3; ++tries) {
+    uint64_t whole = 0;
+    bool up = false;
+    if (!scaled_magnitude(m, e, 8 - d, whole, up)) {
+      if (tries != 0) return false;
+      ++d;
+      continue;
+    }
+    if (whole < k10To7) {
+      --d;
+    } else if (whole >= k10To8) {
+      ++d;
+    } else {
+      const uint64_t rounded = whole + (up ? 1 : 0);
+      if (rounded == k10To8) {
+        digits = static_cast<uint32_t>(k10To7);
+        decpt = d + 1;
+      } else {
+        digits = static_cast<uint32_t>(rounded);
+        decpt = d;
+      }
+      return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 ExactDigits exact_digits(double magnitude, int n, DigitMode mode) {
@@ -348,7 +465,77 @@ void conv_e(const DigitResult& r, int width, int frac_digits, int exp_digits,
   put_buf(width, text, len, r.negative ? '-' : kNoSign, out);
 }
 
-void format_real_general(float value, char* out) {
+bool format_real_short(float value, char* out) {
+  const Binary32 bits(value);
+  const uint32_t biased = bits.biased_exponent();
+  if (biased == 0 || biased == 0xFFu) {
+    // Zero of either sign: the fixed-point form with 6 digits, never a sign.
+    if (bits.fraction() != 0 || biased != 0) return false;  // subnormal, NaN, infinity
+    std::memcpy(out, "   0.000000    ", kRealFieldWidth);
+    return true;
+  }
+  const uint64_t m = bits.fraction() | (uint32_t{1} << 23);
+  const int e = static_cast<int>(biased) - 150;  // |value| = m * 2^e
+  // 2^b <= |value| < 2^(b+1), so the decade d (10^(d-1) <= |value| < 10^d)
+  // is floor(b * log10(2)) + 1 or one more (78913 / 2^18 gives that floor
+  // for every binary exponent of a float). The smaller is tried first; it
+  // is the decade of most values the run prints (days, offsets, weights).
+  const int b = static_cast<int>(biased) - 127;
+  const int guess = ((b * 78913) >> 18) + 1;
+  uint32_t sig = 0;
+  int decpt = 0;
+  if (!short_significant_8(m, e, guess, sig, decpt)) return false;
+  const bool negative = bits.sign();
+
+  if (decpt >= 0 && decpt <= kRealDigits) {
+    // Fixed point: 7 - decpt digits after the point, rounded from the exact
+    // value afresh (not from the 8 digits above: no double rounding).
+    uint64_t whole = 0;
+    bool up = false;
+    if (!scaled_magnitude(m, e, kRealDigits - decpt, whole, up)) return false;
+    const uint64_t rounded = whole + (up ? 1 : 0);
+    // Seven digits, the first non-zero; anything else (which a float never
+    // gives) is left to the two-word path.
+    if (rounded < k10To7 / 10 || rounded >= k10To7) return false;
+    char digits[8];
+    write_8_digits(static_cast<uint32_t>(rounded), digits);  // digits[0] is '0'
+    // The text ends at the right of the 11 characters: below 1 "0." and the
+    // 7 digits, else decpt digits, ".", and the rest; "-" directly before it.
+    // At most 10 characters, so at least one blank leads.
+    std::memset(out, ' ', kRealFieldWidth);
+    char* p = out + kRealFixedFieldWidth - (kRealDigits + 1);  // 7 digits and the point
+    if (decpt == 0) {
+      p[-1] = '0';
+      p[0] = '.';
+      std::memcpy(p + 1, digits + 1, kRealDigits);
+      --p;
+    } else {
+      put_point_after(digits, decpt, p);
+    }
+    if (negative) p[-1] = '-';
+    return true;
+  }
+
+  // Exponent form: d.dddddddE+xx from the 8 digits.
+  const int exponent = decpt - 1;
+  const int exp_magnitude = exponent < 0 ? -exponent : exponent;
+  if (exp_magnitude >= 100) return false;
+  char digits[8];
+  write_8_digits(sig, digits);
+  char* p = out;
+  *p++ = ' ';
+  *p++ = negative ? '-' : ' ';
+  *p++ = digits[0];
+  *p++ = '.';
+  std::memcpy(p, digits + 1, 7);
+  p += 7;
+  *p++ = 'E';
+  *p++ = exponent < 0 ? '-' : '+';
+  std::memcpy(p, digit_pair(static_cast<uint32_t>(exp_magnitude)), 2);
+  return true;
+}
+
+void format_real_exact(float value, char* out) {
   const Binary32 bits(value);
   if (!bits.is_finite()) {
     // Recognised before widening, so a signalling NaN raises nothing.
@@ -374,6 +561,10 @@ void format_real_general(float value, char* out) {
   } else {
     conv_e(sig, kRealFieldWidth, kRealDigits, kRealExponentDigits, out);
   }
+}
+
+void format_real_general(float value, char* out) {
+  if (!format_real_short(value, out)) format_real_exact(value, out);
 }
 
 std::size_t digit_buffer_size() { return digit_buffer.size; }

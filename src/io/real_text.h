@@ -127,8 +127,26 @@ void conv_f(const DigitResult& r, int width, int frac_digits, char* out);
 void conv_e(const DigitResult& r, int width, int frac_digits, int exp_digits,
             char* out);
 
-// Writes the kRealFieldWidth-character text of `value` to `out`.
+// Writes the kRealFieldWidth-character text of `value` to `out`: the text
+// of format_real_short when it has one, else that of format_real_exact.
 void format_real_general(float value, char* out);
+
+// The short path. For zero, and for magnitudes whose scaled value
+// |value| * 10^q (q the places kept) has its integer part and remainder
+// within 64 bits (every finite value from about 10^-5 up to 2^64, normal
+// numbers only), writes the text and returns true; otherwise writes nothing
+// and returns false. The digits come from one exact 64-bit product (or
+// quotient) per rounding: the same exact digits as the two-word path, so the
+// same text.
+// Example: format_real_short(0.5f, out) -> true, "  0.5000000    ";
+//          format_real_short(1.0e-30f, out) -> false.
+bool format_real_short(float value, char* out);
+
+// The two-word path for every value: significant_digits, fixed_digits,
+// conv_f and conv_e as described above, the C library's conversion outside
+// exact_digits' range. Always the same text as format_real_general; kept
+// whole as the path the short one falls back to (and tests force it).
+void format_real_exact(float value, char* out);
 
 // Current size of the calling thread's digit buffer (for tests of its growth).
 std::size_t digit_buffer_size();

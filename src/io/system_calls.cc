@@ -22,4 +22,8 @@ SystemCalls g_system_calls = kLibraryCalls;
 
 void reset_system_calls() { g_system_calls = kLibraryCalls; }
 
+bool library_stream_writes() {
+  return g_system_calls.fwrite == kLibraryCalls.fwrite && g_system_calls.fputc == kLibraryCalls.fputc;
+}
+
 }  // namespace sstwalk

@@ -46,4 +46,10 @@ inline SystemCalls& system_calls() { return g_system_calls; }
 // Puts every entry back to the C library.
 void reset_system_calls();
 
+// True while the stream writes (fwrite and fputc) are the C library's own, so
+// that a writer may store into a stream's output buffer directly where the
+// library itself would (as its putc does), without changing what reaches the
+// stream or when the stream hands its buffer to the system.
+bool library_stream_writes();
+
 }  // namespace sstwalk

@@ -172,7 +172,7 @@ TEST(ListingWriter, ItemTextBufferGrowsToNeedPlus128) {
       },
       dir.path());
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, " " + std::string(500, 'y') + "\n");
+  EXPECT_EQ(r.out, std::string(" ") + std::string(500, 'y') + "\n");
 }
 
 // Each piece, blank and newline is one write to the stream: a one-character
@@ -200,6 +200,71 @@ TEST(ListingWriter, EachPieceIsOneWrite) {
   });
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "< >[         227]< >[         351]< ><x><\n>");
+}
+
+// The usual item goes straight into the stream's free buffer; with the
+// stream calls replaced by plain forwarders every piece goes through the C
+// library one by one instead. Standard output is made a stream whose every
+// hand-over of its buffer to the "system" is logged (its size and bytes),
+// under four kinds of buffering; both ways must log the same hand-overs.
+std::string g_handed;
+ssize_t log_hand_over(void*, const char* bytes, size_t n) {
+  g_handed.push_back('[');
+  g_handed.append(std::to_string(n));
+  g_handed.push_back(']');
+  g_handed.append(bytes, n);
+  return static_cast<ssize_t>(n);
+}
+size_t forward_fwrite(const void* p, size_t size, size_t n, FILE* f) {
+  return ::fwrite_unlocked(p, size, n, f);
+}
+int forward_fputc(int c, FILE* f) { return ::fputc_unlocked(c, f); }
+
+TEST(ListingWriter, DirectStoresHandOverTheSameBuffersAsPieceByPiece) {
+  const std::string t40(40, 'w'), t78(78, 'c'), t100(100, 'd');
+  // Line breaks of every kind, joined and empty character items, and
+  // statements of many lengths, so that the buffer fills at many offsets.
+  std::vector<Statement> statements;
+  for (int i = 0; i < 60; ++i) {
+    statements.push_back({T("MA"), i, T("MB"), -i, T("YR"), 2007, T("MON"), 11, T("DAY"),
+                          static_cast<float>(i) + 0.5f});
+    statements.push_back({T("NTSD="), i * 997});
+    statements.push_back({T(t40.substr(0, static_cast<std::size_t>(i % 41))), T("x"), T(""), 1.0f / static_cast<float>(i + 1)});
+    if (i % 7 == 0) statements.push_back({T(t78), 7, T(t100), T(""), 8});
+    if (i % 11 == 0) statements.push_back({});
+  }
+  struct Buffering {
+    const char* what;
+    int mode;
+    size_t size;
+  } bufferings[] = {
+      {"fully buffered, 50 bytes", _IOFBF, 50},
+      {"fully buffered, 4096 bytes", _IOFBF, 4096},
+      {"line-buffered", _IOLBF, 1024},
+      {"unbuffered", _IONBF, 0},
+  };
+  for (const Buffering& b : bufferings) {
+    std::string handed[2];
+    for (int forwarded = 0; forwarded < 2; ++forwarded) {
+      ChildResult r = run_in_child([&] {
+        cookie_io_functions_t calls{};
+        calls.write = log_hand_over;
+        stdout = fopencookie(nullptr, "w", calls);
+        if (stdout == nullptr || setvbuf(stdout, nullptr, b.mode, b.size) != 0) std::_Exit(3);
+        if (forwarded != 0) {
+          system_calls().fwrite = forward_fwrite;
+          system_calls().fputc = forward_fputc;
+        }
+        for (const Statement& st : statements) write_statement(6, st);
+        std::fflush(stdout);
+        std::fputs(g_handed.c_str(), stderr);
+      });
+      EXPECT_EQ(r.status, 0) << b.what;
+      handed[forwarded] = r.err;
+    }
+    EXPECT_GT(handed[0].size(), 8000u) << b.what;
+    EXPECT_EQ(handed[0], handed[1]) << b.what;
+  }
 }
 
 size_t full_device(const void*, size_t, size_t, FILE*) {

@@ -12,6 +12,7 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "io/field_text.h"
@@ -46,9 +47,14 @@ struct TextCase {
   const char* what;
 };
 
+std::string exact_text_of(float value);
+
+// Each case through format_real_general and through the two-word path forced.
 void expect_texts(const std::vector<TextCase>& cases) {
   for (const TextCase& c : cases) {
     EXPECT_EQ(text_of(c.value), c.text) << c.what << " (" << hex(bits_of(c.value)) << ")";
+    EXPECT_EQ(exact_text_of(c.value), c.text)
+        << c.what << " (" << hex(bits_of(c.value)) << "), two-word path";
   }
 }
 
@@ -486,19 +492,85 @@ std::vector<uint32_t> sweep_patterns() {
   return p;
 }
 
+// The text of format_real_exact, the two-word path forced, with the same
+// check for writes past the field.
+std::string exact_text_of(float value) {
+  char out[kRealFieldWidth + 4];
+  std::memset(out, '#', sizeof out);
+  format_real_exact(value, out);
+  for (std::size_t i = kRealFieldWidth; i < sizeof out; ++i) {
+    if (out[i] != '#') return "wrote past the field";
+  }
+  return std::string(out, kRealFieldWidth);
+}
+
 TEST(FormatRealGeneral, SampledSweepMatchesReference) {
   const std::vector<uint32_t> patterns = sweep_patterns();
   ASSERT_GT(patterns.size(), 150000u);
   int mismatches = 0;
   std::string report;
   for (uint32_t bits : patterns) {
-    const std::string got = text_of(from_bits(bits));
     const std::string want = reference::real_text(bits);
-    if (got != want) {
-      if (++mismatches <= 20) report += hex(bits) + ": got \"" + got + "\" want \"" + want + "\"\n";
+    // The general text (mostly the short path) and the two-word path forced.
+    for (const auto& [path, got] : {std::pair{"general", text_of(from_bits(bits))},
+                                    std::pair{"exact", exact_text_of(from_bits(bits))}}) {
+      if (got != want && ++mismatches <= 20) {
+        report += hex(bits) + " " + path + ": got \"" + got + "\" want \"" + want + "\"\n";
+      }
     }
   }
   EXPECT_EQ(mismatches, 0) << report;
+}
+
+// The short path against the two-word path, densely: 4096 patterns spread
+// over every binary exponent from 2^-20 to 2^70 (both ends beyond the short
+// path's range, so its refusals are crossed too), both signs, plus every
+// pattern next to each power of two in that range. Wherever the short path
+// gives a text it must be the two-word path's; inside [1e-5, 2^64) it must
+// give one, as its contract says.
+TEST(FormatRealShort, AgreesWithTheExactPathAndCoversItsRange) {
+  std::vector<uint32_t> patterns;
+  for (uint32_t biased = 127 - 20; biased <= 127 + 70; ++biased) {
+    for (uint32_t m = 0; m < (1u << 23); m += (1u << 23) / 4096 + 1) patterns.push_back(biased << 23 | m);
+    for (uint32_t m : {0x000001u, 0x000002u, 0x7FFFFEu, 0x7FFFFFu}) patterns.push_back(biased << 23 | m);
+  }
+  patterns.push_back(0x00000000u);  // zero
+  const std::size_t count = patterns.size();
+  for (std::size_t i = 0; i < count; ++i) patterns.push_back(patterns[i] ^ 0x80000000u);
+
+  int mismatches = 0, refused_in_range = 0, given = 0;
+  std::string report;
+  for (uint32_t bits : patterns) {
+    const float v = from_bits(bits);
+    char out[kRealFieldWidth + 4];
+    std::memset(out, '#', sizeof out);
+    const bool short_text = format_real_short(v, out);
+    const float magnitude = std::fabs(v);
+    if (!short_text) {
+      if (magnitude >= 1e-5f && magnitude < 0x1p64f && ++refused_in_range <= 10) {
+        report += hex(bits) + ": refused inside the short path's range\n";
+      }
+      continue;
+    }
+    ++given;
+    const std::string got(out, kRealFieldWidth + 4);
+    const std::string want = exact_text_of(v) + "####";
+    if (got != want && ++mismatches <= 20) {
+      report += hex(bits) + ": short \"" + got + "\" exact \"" + want + "\"\n";
+    }
+  }
+  EXPECT_EQ(mismatches, 0) << report;
+  EXPECT_EQ(refused_in_range, 0) << report;
+  EXPECT_GT(given, 500000);
+  // Zero, subnormals, NaN, infinities and magnitudes far outside go to the
+  // two-word path.
+  char out[kRealFieldWidth];
+  for (uint32_t bits : {0x00000001u, 0x007FFFFFu, 0x7F800000u, 0xFF800000u, 0x7FC00000u,
+                        0x0DA24260u /* 1e-30 */, 0x7F7FFFFFu, 0x5F800000u /* 2^64 */}) {
+    EXPECT_FALSE(format_real_short(from_bits(bits), out)) << hex(bits);
+  }
+  EXPECT_TRUE(format_real_short(0.0f, out));
+  EXPECT_EQ(std::string(out, kRealFieldWidth), "   0.000000    ");
 }
 
 }  // namespace
