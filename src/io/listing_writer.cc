@@ -63,8 +63,6 @@ char* conv_buffer(std::size_t n) {
   return s.conv_bufp;
 }
 
-[[noreturn]] bool failed_write(ListingStatement&) { fail(errno); }
-
 // The free part of a stream's output buffer, where a piece may be stored
 // without calling the library. The C library (glibc) keeps it as
 // [_IO_write_ptr, _IO_write_end) of a byte stream in writing mode, and its
@@ -98,53 +96,50 @@ char* stream_room(FILE*, std::size_t) { return nullptr; }
 #endif
 
 // One write to the unit's stream; a failing write ends the run (fail).
-bool put_bytes(ListingStatement& st, const char* bytes, std::size_t n) {
+void put_bytes(ListingStatement& st, const char* bytes, std::size_t n) {
   if (st.direct) {
     if (char* at = stream_room(st.connection->stream, n)) {
       std::memcpy(at, bytes, n);
-      return true;
+      return;
     }
   }
-  if (system_calls().fwrite(bytes, 1, n, st.connection->stream) == n) return true;
-  return failed_write(st);
+  if (system_calls().fwrite(bytes, 1, n, st.connection->stream) != n) fail(errno);
 }
 
 // A blank or a newline: one write of one character.
-bool put_char(ListingStatement& st, char c) {
+void put_char(ListingStatement& st, char c) {
   if (st.direct) {
     if (char* at = stream_room(st.connection->stream, 1)) {
       *at = c;
-      return true;
+      return;
     }
   }
-  if (system_calls().fputc(c, st.connection->stream) != EOF) return true;
-  return failed_write(st);
+  if (system_calls().fputc(c, st.connection->stream) == EOF) fail(errno);
 }
 
-bool end_line(ListingStatement& st) {
-  if (!put_char(st, '\n')) return false;
+void end_line(ListingStatement& st) {
+  put_char(st, '\n');
   st.byte_cnt = 0;
   st.last_type = ItemType::none;
-  return true;
 }
 
 // write_item: a separator blank or an item's whole text as one piece.
-bool write_piece(ListingStatement& st, const char* piece, int32_t len) {
+void write_piece(ListingStatement& st, const char* piece, int32_t len) {
   int32_t newlen = st.byte_cnt + len;
   if (st.byte_cnt == 0) {
-    if (!put_char(st, ' ')) return false;
+    put_char(st, ' ');
     newlen += 1;
   } else if (newlen > kLineLimit) {
-    if (!end_line(st) || !put_char(st, ' ')) return false;
+    end_line(st);
+    put_char(st, ' ');
     newlen = len + 1;
   }
   if (len == 1) {
-    if (!put_char(st, *piece)) return false;
-  } else if (len > 0 && !put_bytes(st, piece, static_cast<std::size_t>(len))) {
-    return false;
+    put_char(st, *piece);
+  } else if (len > 0) {
+    put_bytes(st, piece, static_cast<std::size_t>(len));
   }
   st.byte_cnt = newlen;
-  return true;
 }
 
 ListingStatement* active() {
@@ -258,9 +253,9 @@ inline char* direct_item_room(ListingStatement& st, ItemType type, int32_t len) 
   st.write_called = true;
   if (st.byte_cnt > 0 &&
       !(st.delim == 0 && type == ItemType::character && st.last_type == ItemType::character)) {
-    if (!write_piece(st, " ", 1)) return;
+    write_piece(st, " ", 1);
   }
-  if (!write_piece(st, text, len)) return;
+  write_piece(st, text, len);
   st.last_type = type;
 }
 
@@ -390,7 +385,7 @@ void end_statement() {
     return;
   }
   if (!st.write_called) {
-    if (!put_char(st, ' ')) return;
+    put_char(st, ' ');
     st.byte_cnt = 1;
   }
   end_line(st);
