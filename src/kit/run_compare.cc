@@ -92,14 +92,14 @@ void find_cause(const CompareOptions& o, CompareResult& r) {
         return;
       }
       c.test_inputs_read = true;
-      std::array<bool, kInputSlots + 1> blended{};
+      std::array<bool, kMonthlySlots + 1> blended{};
       for (int32_t step = 1; static_cast<size_t>(step) <= r.ref_count; ++step) {
         const StepPlan plan = plan_step(step);
         blended[static_cast<size_t>(plan.IMESS)] = true;
         blended[static_cast<size_t>(plan.IMESSS)] = true;
       }
       bool read_slot_differs = false;
-      for (int32_t slot = 1; slot <= kInputSlots; ++slot) {
+      for (int32_t slot = 1; slot <= kMonthlySlots; ++slot) {
         const auto k = static_cast<size_t>(slot - 1);
         if (same_bits(ref_in.at_sample[k], test_in.at_sample[k])) continue;
         const bool used = blended[static_cast<size_t>(slot)];
