@@ -14,6 +14,7 @@
 
 #include "kit/netcdf_file.h"
 #include "kit/support/python_client.h"
+#include "kit/support/record_bytes.h"
 #include "support/child_process.h"
 
 namespace sstwalk::testing {
@@ -22,15 +23,6 @@ namespace {
 using kit::NetcdfFile;
 
 constexpr size_t kPoints = 227 * 351;
-
-std::vector<std::string> names_in(const std::string& directory) {
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(directory)) {
-    names.push_back(entry.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 std::string monthly_name(int slot) {
   char name[32];
