@@ -10,6 +10,7 @@
 #include "io/message_texts.h"
 #include "kit/file_bytes.h"
 #include "kit/monthly_read.h"
+#include "kit/path_in.h"
 
 namespace sstwalk::kit {
 namespace {
@@ -29,10 +30,8 @@ std::string monthly_file_name(int slot) {
 MonthlyFiles load_monthly_files(const std::string& directory) {
   MonthlyFiles m;
   m.values.resize(kGridPoints * kMonthlySlots);
-  const std::string prefix =
-      directory.empty() || directory.back() == '/' ? directory : directory + "/";
   for (int slot = 1; slot <= kMonthlySlots; ++slot) {
-    const std::string path = prefix + monthly_file_name(slot);
+    const std::string path = path_in(directory, monthly_file_name(slot));
     auto fail = [&m, &path](std::string why, bool structural) {
       m.error = path + ": " + std::move(why);
       m.structural = structural;
