@@ -1,11 +1,11 @@
 #include "kit/blend_rules.h"
 
 #include <cmath>
-#include <cstring>
 
 #include "app/field.h"
 #include "app/step_plan.h"
 #include "kit/monthly_files.h"
+#include "kit/real_values.h"
 
 namespace sstwalk::kit {
 
@@ -64,11 +64,20 @@ float blend_sample(BlendRule rule, float FA, float a, float FB, float b) {
   return static_cast<float>(sum);
 }
 
-float recompute_step(BlendRule rule, const SampleInputs& inputs, int32_t step) {
-  const StepPlan plan = plan_step(step);
+namespace {
+
+// The sample of a step under `rule`: slots IMESS and IMESSS weighted by FA
+// and FB of its plan.
+float blend_planned(BlendRule rule, const SampleInputs& inputs, const StepPlan& plan) {
   const float a = inputs.at_sample[static_cast<size_t>(plan.IMESS - 1)];
   const float b = inputs.at_sample[static_cast<size_t>(plan.IMESSS - 1)];
   return blend_sample(rule, plan.FA, a, plan.FB, b);
+}
+
+}  // namespace
+
+float recompute_step(BlendRule rule, const SampleInputs& inputs, int32_t step) {
+  return blend_planned(rule, inputs, plan_step(step));
 }
 
 RuleMatches match_rules(const SampleInputs& inputs, std::span<const int32_t> steps,
@@ -78,15 +87,9 @@ RuleMatches match_rules(const SampleInputs& inputs, std::span<const int32_t> ste
     if (step < 1 || static_cast<size_t>(step) > samples.size() || step > kStepCount) continue;
     ++m.steps;
     const StepPlan plan = plan_step(step);
-    const float a = inputs.at_sample[static_cast<size_t>(plan.IMESS - 1)];
-    const float b = inputs.at_sample[static_cast<size_t>(plan.IMESSS - 1)];
-    uint32_t want = 0;
-    std::memcpy(&want, &samples[static_cast<size_t>(step - 1)], sizeof want);
+    const uint32_t want = float_bits(samples[static_cast<size_t>(step - 1)]);
     for (size_t r = 0; r < std::size(kBlendRules); ++r) {
-      const float x = blend_sample(kBlendRules[r], plan.FA, a, plan.FB, b);
-      uint32_t got = 0;
-      std::memcpy(&got, &x, sizeof got);
-      if (got == want) ++m.matched[r];
+      if (float_bits(blend_planned(kBlendRules[r], inputs, plan)) == want) ++m.matched[r];
     }
   }
   return m;
