@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "kit/support/monthly_name.h"
 #include "kit/support/record_bytes.h"
 #include "support/child_process.h"
 #include "support/fault_support.h"
@@ -130,11 +131,7 @@ Prepare nothing() {
 
 std::vector<std::string> slot_names(int first, int last) {
   std::vector<std::string> names;
-  for (int k = first; k <= last; ++k) {
-    char n[32];
-    std::snprintf(n, sizeof n, "monthly_sst%02d.bin", k);
-    names.emplace_back(n);
-  }
+  for (int k = first; k <= last; ++k) names.push_back(testing::monthly_name(k));
   return names;
 }
 

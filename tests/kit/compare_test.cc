@@ -24,6 +24,7 @@
 #include "kit/listing.h"
 #include "kit/real_values.h"
 #include "kit/sample_diff.h"
+#include "kit/support/monthly_name.h"
 #include "kit/support/record_bytes.h"
 #include "support/child_process.h"
 
@@ -140,20 +141,17 @@ Samples samples_of(const std::string& bytes) {
 constexpr size_t kSampleByte = 4 + kSampleOffset * 4;  // in a monthly file
 
 float input_value(const std::string& dir, int slot, size_t byte = kSampleByte) {
-  char name[32];
-  std::snprintf(name, sizeof name, "/monthly_sst%02d.bin", slot);
-  const std::string bytes = read_file(dir + name);
+  const std::string bytes = read_file(dir + "/" + testing::monthly_name(slot));
   float v = 0.0f;
   std::memcpy(&v, bytes.data() + byte, 4);
   return v;
 }
 
 void set_input_value(const std::string& dir, int slot, float v, size_t byte = kSampleByte) {
-  char name[32];
-  std::snprintf(name, sizeof name, "/monthly_sst%02d.bin", slot);
-  std::string bytes = read_file(dir + name);
+  const std::string path = dir + "/" + testing::monthly_name(slot);
+  std::string bytes = read_file(path);
   std::memcpy(bytes.data() + byte, &v, 4);
-  write_file(dir + name, bytes);
+  write_file(path, bytes);
 }
 
 // How a build blends: as sstwalk does (each product and the sum rounded to

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "kit/support/monthly_name.h"
 #include "kit/support/record_bytes.h"
 #include "support/child_process.h"
 
@@ -52,8 +53,7 @@ TEST(Convert, RoundTripGivesTheSameRun) {
   TempDir foreign;
   TempDir back;
   for (int slot = 1; slot <= 24; ++slot) {
-    char name[32];
-    std::snprintf(name, sizeof name, "monthly_sst%02d.bin", slot);
+    const std::string name = testing::monthly_name(slot);
     const std::string bytes = testing::read_file(original.file(name));
     const int kind = slot % 3;
     testing::write_file(foreign.file(name), reframed(bytes, kind == 0 ? 4 : 8, kind != 1));

@@ -14,6 +14,7 @@
 
 #include "kit/netcdf_file.h"
 #include "kit/support/python_client.h"
+#include "kit/support/monthly_name.h"
 #include "kit/support/record_bytes.h"
 #include "support/child_process.h"
 
@@ -23,12 +24,6 @@ namespace {
 using kit::NetcdfFile;
 
 constexpr size_t kPoints = 227 * 351;
-
-std::string monthly_name(int slot) {
-  char name[32];
-  std::snprintf(name, sizeof name, "monthly_sst%02d.bin", slot);
-  return name;
-}
 
 std::vector<std::string> all_monthly_names() {
   std::vector<std::string> names;

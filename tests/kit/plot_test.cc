@@ -27,6 +27,7 @@
 #include "kit/run_difference.h"
 #include "kit/run_plan_marks.h"
 #include "kit/value_stats.h"
+#include "kit/support/monthly_name.h"
 #include "kit/support/record_bytes.h"
 #include "support/child_process.h"
 
@@ -115,11 +116,7 @@ class PlotTest : public ::testing::Test {
   static void pladv_blank();
 
   static std::string run_dir() { return dir_->file("run"); }
-  static std::string monthly(int slot) {
-    char name[32];
-    std::snprintf(name, sizeof name, "/monthly_sst%02d.bin", slot);
-    return run_dir() + name;
-  }
+  static std::string monthly(int slot) { return run_dir() + "/" + testing::monthly_name(slot); }
 
   static std::unique_ptr<TempDir> dir_;
   static std::string blank_png_;
