@@ -10,12 +10,12 @@
 //     kGridPoints (79677) little-endian binary32 values of the file's first
 //     record (sub-records joined), bit for bit. `values` holds slot 1 to 24
 //     one after another, each in storage order (first index fastest).
-//   - A file that cannot be read fails with `structural` false. One sstwalk's
-//     read fails on fails with `structural` true: "the file is empty", "the
-//     record holds 8 bytes, fewer than a field's 318708", "no whole record: "
-//     and where the file ends, "the record is misframed: " and the trailer
-//     that does not match its header. `error` is one sentence naming the
-//     file; `values` is then empty.
+//   - A file that cannot be read fails with `structural` false. A file
+//     sstwalk's read fails on fails with `structural` true, saying why: "the
+//     file is empty", "the record holds 8 bytes, fewer than a field's 318708",
+//     "no whole record: " and where the file ends, or "the record is
+//     misframed: " and the trailer that does not match its header. `error` is
+//     one sentence naming the file; `values` is then empty.
 //   - What sstwalk loads but does not use is reported in `notes`, one
 //     sentence each: a first record longer than a field, bytes after the first
 //     record.
