@@ -9,34 +9,21 @@
 # to CSV, export to netCDF with the 40 MB listing checked, fields and import.
 set -euo pipefail
 runs=${1:-5}
-root=$(cd "$(dirname "$0")/.." && pwd)
-build="$root/build/bench"
+source "$(dirname "$0")/lib.sh"
 
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DSSTWALK_BENCHMARKS=ON \
-  -DSSTWALK_TESTS=OFF >/dev/null
-cmake --build "$build" --target sstwalk sstkit make-example-inputs -j4 >/dev/null
-
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-"$build/tools/make-example-inputs" "$work"
+bench_build sstwalk sstkit make-example-inputs
+bench_work
+bench_inputs "$work"
 cd "$work"
-"$build/src/runtime/sstwalk" >listing.txt
-kit="$build/src/kit/sstkit"
-
-now() { date +%s.%N; }
-median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+"$sstwalk" >listing.txt
 
 # time_command NAME ARGS...: RUNS timed runs of sstkit ARGS, output discarded.
 time_command() {
   local name=$1
   shift
-  : >"$name.t"
-  for ((i = 0; i < runs; i++)); do
-    t0=$(now); "$kit" "$@" >/dev/null; t1=$(now)
-    awk -v a="$t0" -v b="$t1" 'BEGIN { print b - a }' >>"$name.t"
-  done
+  bench_times "$name.t" "$kit" "$@"
   printf '%-34s median %.3f s  slowest %.3f s\n' "$name" "$(median <"$name.t")" \
-    "$(sort -g "$name.t" | tail -1)"
+    "$(largest <"$name.t")"
 }
 
 printf 'runs of each: %d (%s records in fort.16)\n' "$runs" "$(($(stat -c %s fort.16) / 12))"

@@ -10,32 +10,19 @@
 # of each picture.
 set -euo pipefail
 runs=${1:-10}
-root=$(cd "$(dirname "$0")/.." && pwd)
-build="$root/build/bench"
+source "$(dirname "$0")/lib.sh"
 
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DSSTWALK_BENCHMARKS=ON \
-  -DSSTWALK_TESTS=OFF >/dev/null
-cmake --build "$build" --target sstwalk sstkit make-example-inputs -j4 >/dev/null
-
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-"$build/tools/make-example-inputs" "$work/run"
-(cd "$work/run" && "$build/src/runtime/sstwalk" >/dev/null)
+bench_build sstwalk sstkit make-example-inputs
+bench_work
+bench_inputs "$work/run"
+(cd "$work/run" && "$sstwalk" >/dev/null)
 cp "$work/run/fort.16" "$work/copy.16"
 : >"$work/empty.16"
-kit="$build/src/kit/sstkit"
-
-now() { date +%s.%N; }
-stats() { sort -g | awk '{ v[NR] = $1 } END { m = (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2; printf "median %.3f s  max %.3f s", m, v[NR] }'; }
 
 time_case() {
   local label=$1; shift
-  : >"$work/t"
-  for ((i = 0; i < runs; i++)); do
-    t0=$(now); "$kit" plot "$@" >/dev/null; t1=$(now)
-    awk -v a="$t0" -v b="$t1" 'BEGIN { print b - a }' >>"$work/t"
-  done
-  printf '%-30s %s\n' "$label" "$(stats <"$work/t")"
+  bench_times "$work/t" "$kit" plot "$@"
+  printf '%-30s median %.3f s  max %.3f s\n' "$label" "$(median <"$work/t")" "$(largest <"$work/t")"
 }
 
 printf 'runs of each: %d (132480-step run, 227 x 351 field)\n' "$runs"

@@ -10,29 +10,21 @@
 # ratios to the baseline, and the largest peak RSS of the sstwalk runs.
 set -euo pipefail
 runs=${1:-7}
-root=$(cd "$(dirname "$0")/.." && pwd)
-build="$root/build/bench"
+source "$(dirname "$0")/lib.sh"
 
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DSSTWALK_BENCHMARKS=ON \
-  -DSSTWALK_TESTS=OFF >/dev/null
-cmake --build "$build" --target sstwalk make-example-inputs blend-baseline -j4 >/dev/null
-
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-"$build/tools/make-example-inputs" "$work"
+bench_build sstwalk make-example-inputs blend-baseline
+bench_work
+bench_inputs "$work"
 cd "$work"
-
-now() { date +%s.%N; }
-median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
 : >baseline.t; : >devnull.t; : >file.t; : >rss.t
 for ((i = 0; i < runs; i++)); do
   t0=$(now); "$build/bench/blend-baseline" >/dev/null; t1=$(now)
-  awk -v a="$t0" -v b="$t1" 'BEGIN { print b - a }' >>baseline.t
+  elapsed "$t0" "$t1" >>baseline.t
   t0=$(now); /usr/bin/time -f %M -a -o rss.t "$build/src/runtime/sstwalk" >/dev/null; t1=$(now)
-  awk -v a="$t0" -v b="$t1" 'BEGIN { print b - a }' >>devnull.t
+  elapsed "$t0" "$t1" >>devnull.t
   t0=$(now); /usr/bin/time -f %M -a -o rss.t "$build/src/runtime/sstwalk" >listing.txt; t1=$(now)
-  awk -v a="$t0" -v b="$t1" 'BEGIN { print b - a }' >>file.t
+  elapsed "$t0" "$t1" >>file.t
 done
 
 base=$(median <baseline.t)

@@ -1,78 +1,23 @@
 #include "kit/blend_rules.h"
 
 #include <cmath>
-#include <cstdio>
-#include <cstring>
-#include <vector>
 
 #include "app/field.h"
 #include "app/step_plan.h"
-#include "kit/file_bytes.h"
-#include "kit/framing.h"
+#include "kit/monthly_files.h"
+#include "kit/real_values.h"
 
 namespace sstwalk::kit {
-namespace {
-
-std::string monthly_name(int32_t slot) {
-  char name[32];
-  std::snprintf(name, sizeof name, "monthly_sst%02d.bin", static_cast<int>(slot));
-  return name;
-}
-
-// The value at payload offset `at` of a record, found across its sub-records.
-bool payload_value(std::span<const std::byte> bytes, const ParseResult& parse, const Record& record,
-                   uint64_t at, float& value) {
-  uint64_t start = 0;
-  for (const SubRecord& sub : parse.subrecords_of(record)) {
-    if (at >= start && at + sizeof(float) <= start + sub.length) {
-      std::memcpy(&value, bytes.data() + sub.payload_offset(parse.framing) + (at - start),
-                  sizeof(float));
-      return true;
-    }
-    if (at < start + sub.length) {
-      // The value straddles two sub-records: join its bytes.
-      std::byte joined[sizeof(float)];
-      const std::vector<std::byte> payload = record_payload(bytes, parse, record);
-      std::memcpy(joined, payload.data() + at, sizeof joined);
-      std::memcpy(&value, joined, sizeof value);
-      return true;
-    }
-    start += sub.length;
-  }
-  return false;
-}
-
-}  // namespace
 
 SampleInputs load_sample_inputs(const std::string& dir) {
   SampleInputs in;
-  const std::string base = dir.empty() || dir.back() == '/' ? dir : dir + "/";
-  for (int32_t slot = 1; slot <= kInputSlots; ++slot) {
-    const std::string path = base + monthly_name(slot);
-    const FileBytes file = map_file(path);
-    if (!file.ok()) {
-      in.error = path + ": " + file.error;
-      return in;
-    }
-    const ParseResult parse = parse_records(file.bytes(), kSstwalkFraming);
-    if (parse.records.empty()) {
-      in.error = path + ": no whole first record" +
-                 (parse.problem.empty() ? std::string() : ": " + parse.problem);
-      return in;
-    }
-    const Record& first = parse.records.front();
-    if (!first.trailer_ok) {
-      in.error = path + ": the first record is misframed: " + parse.problem;
-      return in;
-    }
-    if (first.length < kFieldBytes) {
-      in.error = path + ": the first record holds " + std::to_string(first.length) +
-                 " bytes, fewer than the " + std::to_string(kFieldBytes) + " of a field";
-      return in;
-    }
-    float value = 0.0f;
-    payload_value(file.bytes(), parse, first, kSampleOffset * sizeof(float), value);
-    in.at_sample[static_cast<size_t>(slot - 1)] = value;
+  const MonthlyFiles files = load_monthly_files(dir);
+  if (!files.ok()) {
+    in.error = files.error;
+    return in;
+  }
+  for (size_t k = 0; k < in.at_sample.size(); ++k) {
+    in.at_sample[k] = files.values[k * kGridPoints + kSampleOffset];
   }
   return in;
 }
@@ -119,11 +64,20 @@ float blend_sample(BlendRule rule, float FA, float a, float FB, float b) {
   return static_cast<float>(sum);
 }
 
-float recompute_step(BlendRule rule, const SampleInputs& inputs, int32_t step) {
-  const StepPlan plan = plan_step(step);
+namespace {
+
+// The sample of a step under `rule`: slots IMESS and IMESSS weighted by FA
+// and FB of its plan.
+float blend_planned(BlendRule rule, const SampleInputs& inputs, const StepPlan& plan) {
   const float a = inputs.at_sample[static_cast<size_t>(plan.IMESS - 1)];
   const float b = inputs.at_sample[static_cast<size_t>(plan.IMESSS - 1)];
   return blend_sample(rule, plan.FA, a, plan.FB, b);
+}
+
+}  // namespace
+
+float recompute_step(BlendRule rule, const SampleInputs& inputs, int32_t step) {
+  return blend_planned(rule, inputs, plan_step(step));
 }
 
 RuleMatches match_rules(const SampleInputs& inputs, std::span<const int32_t> steps,
@@ -133,15 +87,9 @@ RuleMatches match_rules(const SampleInputs& inputs, std::span<const int32_t> ste
     if (step < 1 || static_cast<size_t>(step) > samples.size() || step > kStepCount) continue;
     ++m.steps;
     const StepPlan plan = plan_step(step);
-    const float a = inputs.at_sample[static_cast<size_t>(plan.IMESS - 1)];
-    const float b = inputs.at_sample[static_cast<size_t>(plan.IMESSS - 1)];
-    uint32_t want = 0;
-    std::memcpy(&want, &samples[static_cast<size_t>(step - 1)], sizeof want);
+    const uint32_t want = float_bits(samples[static_cast<size_t>(step - 1)]);
     for (size_t r = 0; r < std::size(kBlendRules); ++r) {
-      const float x = blend_sample(kBlendRules[r], plan.FA, a, plan.FB, b);
-      uint32_t got = 0;
-      std::memcpy(&got, &x, sizeof got);
-      if (got == want) ++m.matched[r];
+      if (float_bits(blend_planned(kBlendRules[r], inputs, plan)) == want) ++m.matched[r];
     }
   }
   return m;

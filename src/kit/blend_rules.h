@@ -3,11 +3,12 @@
 //
 // Contract:
 //   - load_sample_inputs(dir) reads the 24 monthly files monthly_sst01.bin ..
-//     monthly_sst24.bin in `dir` with sstwalk's framing (kit/framing.h) and
-//     keeps each one's value at the sample point (30, 30), element 6612 of its
-//     first record. A file that is missing, cut or misframed, or whose first
-//     record holds fewer than 79677 values, makes `error` one sentence naming
-//     it. A longer record is read for its first 79677 values, as sstwalk does.
+//     monthly_sst24.bin in `dir` as sstwalk loads them (load_monthly_files,
+//     kit/monthly_files.h) and keeps each one's value at the sample point
+//     (30, 30), element 6612 of its field. A file that is missing, cut or
+//     misframed, or whose first record holds fewer than 79677 values, makes
+//     `error` the loader's sentence naming it. A longer record is read for its
+//     first 79677 values, as sstwalk does.
 //   - blend_sample(rule, FA, a, FB, b), a and b the values of slots IMESS and
 //     IMESSS:
 //       exact   p = FB x b, q = FA x a, p + q, each rounded to float32
@@ -30,12 +31,12 @@
 #include <string>
 #include <string_view>
 
+#include "app/field.h"
+
 namespace sstwalk::kit {
 
-inline constexpr int32_t kInputSlots = 24;
-
 struct SampleInputs {
-  std::array<float, kInputSlots> at_sample{};  // slot k at index k - 1
+  std::array<float, kMonthlySlots> at_sample{};  // slot k at index k - 1
   std::string error;
   bool ok() const { return error.empty(); }
 };

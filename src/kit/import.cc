@@ -14,6 +14,7 @@
 
 #include "app/field.h"
 #include "kit/command.h"
+#include "kit/path_in.h"
 #include "kit/field_netcdf.h"
 #include "kit/monthly_files.h"
 #include "kit/staged_file.h"
@@ -47,7 +48,6 @@ int run_import(const ImportOptions& o) {
     return fail(kExitTrouble, o.directory + ": cannot create the directory: " +
                                   std::strerror(errno));
   }
-  const std::string prefix = o.directory.back() == '/' ? o.directory : o.directory + "/";
 
   // Every file is written to its temporary first; only when all 24 are
   // complete are they renamed into place.
@@ -55,7 +55,7 @@ int run_import(const ImportOptions& o) {
   for (int slot = 1; slot <= kMonthlySlots; ++slot) {
     const size_t entry = static_cast<size_t>(slot - 1) % field.entries;
     const std::span<const float> values(field.values.data() + entry * kGridPoints, kGridPoints);
-    auto file = std::make_unique<StagedFile>(prefix + monthly_file_name(slot));
+    auto file = std::make_unique<StagedFile>(path_in(o.directory, monthly_file_name(slot)));
     if (!file->ok()) return fail(kExitTrouble, file->error);
     if (std::string problem = file->write(monthly_record(values)); !problem.empty()) {
       return fail(kExitTrouble, problem);

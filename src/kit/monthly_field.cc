@@ -1,10 +1,8 @@
 #include "kit/monthly_field.h"
 
-#include <bit>
-#include <cstring>
-
 #include "app/field.h"
 #include "kit/file_bytes.h"
+#include "kit/value_stats.h"
 
 namespace sstwalk::kit {
 
@@ -38,10 +36,7 @@ MonthlyField load_monthly_field(const std::string& path) {
   }
   field.values.resize(kGridPoints);
   for (size_t k = 0; k < kGridPoints; ++k) {
-    uint32_t bits = 0;
-    std::memcpy(&bits, payload.data() + 4 * k, sizeof bits);
-    if (framing->byte_order == ByteOrder::big) bits = __builtin_bswap32(bits);
-    field.values[k] = std::bit_cast<float>(bits);
+    field.values[k] = real_at(payload.data() + 4 * k, framing->byte_order);
   }
   return field;
 }

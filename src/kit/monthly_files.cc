@@ -7,8 +7,10 @@
 #include <cstring>
 
 #include "app/field.h"
+#include "io/message_texts.h"
 #include "kit/file_bytes.h"
-#include "kit/framing.h"
+#include "kit/monthly_read.h"
+#include "kit/path_in.h"
 
 namespace sstwalk::kit {
 namespace {
@@ -28,10 +30,8 @@ std::string monthly_file_name(int slot) {
 MonthlyFiles load_monthly_files(const std::string& directory) {
   MonthlyFiles m;
   m.values.resize(kGridPoints * kMonthlySlots);
-  const std::string prefix =
-      directory.empty() || directory.back() == '/' ? directory : directory + "/";
   for (int slot = 1; slot <= kMonthlySlots; ++slot) {
-    const std::string path = prefix + monthly_file_name(slot);
+    const std::string path = path_in(directory, monthly_file_name(slot));
     auto fail = [&m, &path](std::string why, bool structural) {
       m.error = path + ": " + std::move(why);
       m.structural = structural;
@@ -41,32 +41,26 @@ MonthlyFiles load_monthly_files(const std::string& directory) {
     const FileBytes file = map_file(path);
     if (!file.ok()) return fail(file.error, false);
     const std::span<const std::byte> bytes = file.bytes();
-    const ParseResult parse = parse_records(bytes, kSstwalkFraming);
-    if (parse.records.empty()) {
-      return fail(bytes.empty() ? "the file is empty"
-                                : "no whole record: " + parse.problem, true);
-    }
-    const Record& first = parse.records.front();
-    if (first.length < kFieldBytes) {
-      return fail("the record holds " + std::to_string(first.length) +
-                      " bytes, fewer than a field's " + std::to_string(kFieldBytes),
+    const MonthlyRead read = predict_monthly_read(bytes);
+    if (read.code != 0) {
+      if (bytes.empty()) return fail("the file is empty", true);
+      if (read.short_record) {
+        return fail("the record holds " + std::to_string(read.record_length) +
+                        " bytes, fewer than a field's " + std::to_string(kFieldBytes),
+                    true);
+      }
+      return fail((read.code == kEndOfFile ? "no whole record: " : "the record is misframed: ") +
+                      read.why,
                   true);
     }
-    const std::vector<std::byte> payload = record_payload(bytes, parse, first);
-    std::memcpy(m.values.data() + kGridPoints * static_cast<size_t>(slot - 1), payload.data(),
+    std::memcpy(m.values.data() + kGridPoints * static_cast<size_t>(slot - 1), read.field.data(),
                 kFieldBytes);
-    if (first.length > kFieldBytes) {
-      m.notes.push_back(path + ": the record holds " + std::to_string(first.length) +
+    if (read.record_length > kFieldBytes) {
+      m.notes.push_back(path + ": the record holds " + std::to_string(read.record_length) +
                         " bytes; its first " + std::to_string(kFieldBytes) +
                         " are the field sstwalk loads");
     }
-    if (!first.trailer_ok) {
-      m.notes.push_back(path + ": the record's trailer does not match its header (sstwalk "
-                               "does not compare them)");
-    }
-    const SubRecord& last = parse.subrecords_of(first).back();
-    const uint64_t end = last.payload_offset(kSstwalkFraming) + last.length + 4;
-    if (end < bytes.size()) {
+    if (read.record_end < bytes.size()) {
       m.notes.push_back(path + ": bytes after the first record are not loaded by sstwalk");
     }
   }

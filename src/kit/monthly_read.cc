@@ -95,10 +95,17 @@ MonthlyRead predict_monthly_read(std::span<const std::byte> bytes) {
   w.out.header_length = w.rec_len;
   w.out.header_flag = w.continued;
 
+  // Where the field's bytes lie: one run per sub-record it spans.
+  struct Run {
+    uint64_t at = 0;
+    uint64_t n = 0;
+  };
+  std::vector<Run> runs;
+  uint64_t length = w.rec_len;  // payload bytes of the sub-records met so far
   uint64_t want = kFieldBytes;
-  uint64_t running = 0;
   for (;;) {
-    if (running + want <= w.rec_len) {
+    if (want <= w.rec_len) {
+      runs.push_back({w.pos, want});
       if (!w.payload(want)) return w.out;
       break;
     }
@@ -109,11 +116,14 @@ MonthlyRead predict_monthly_read(std::span<const std::byte> bytes) {
       w.fail(kPastEndOfRecord, at,
              "the record holds " + std::to_string(len) + " bytes, fewer than the " +
                  std::to_string(kFieldBytes) + " of one field");
+      w.out.short_record = true;
+      w.out.record_length = length;
       return w.out;
     }
-    const uint64_t part = w.rec_len - running;
+    const uint64_t part = w.rec_len;
+    runs.push_back({w.pos, part});
     if (!w.payload(part) || !w.trailer() || !w.header("a continuation header")) return w.out;
-    running = 0;
+    length += w.rec_len;
     want -= part;
   }
   // The end of the statement: this sub-record's trailer, then the rest of
@@ -121,6 +131,14 @@ MonthlyRead predict_monthly_read(std::span<const std::byte> bytes) {
   if (!w.trailer()) return w.out;
   while (w.continued) {
     if (!w.header("a continuation header") || !w.trailer()) return w.out;
+    length += w.rec_len;
+  }
+  w.out.record_length = length;
+  w.out.record_end = w.pos;
+  w.out.field.reserve(kFieldBytes);
+  for (const Run& run : runs) {
+    const auto from = bytes.begin() + static_cast<std::ptrdiff_t>(run.at);
+    w.out.field.insert(w.out.field.end(), from, from + static_cast<std::ptrdiff_t>(run.n));
   }
   return w.out;
 }

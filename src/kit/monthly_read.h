@@ -31,9 +31,19 @@
 //     of the short record's trailer (219).
 //   - `why` is one sentence in the user's terms ("the record holds 318704
 //     bytes, fewer than the 318708 of one field").
+//   - `short_record`: the 219 is the record holding fewer than 318708 bytes
+//     (else a trailer that does not match); `record_length` is then that
+//     record's payload length over all its sub-records.
+//   - When the field loads: `field` holds the 318708 bytes sstwalk loads, in
+//     file order (79677 little-endian reals, first index fastest; the first
+//     payload bytes of record 1, sub-records joined), `record_length` the
+//     first record's payload length over all its sub-records and
+//     `record_end` the offset just past its last trailer (where a second
+//     record would begin). Otherwise `field` is empty.
 //   - Pure: looks only at the bytes.
 //
-// Example: 318716 bytes framed 318708 / payload / 318708 load (code 0); the
+// Example: 318716 bytes framed 318708 / payload / 318708 load (code 0, field
+//   the 318708 payload bytes, record_length 318708, record_end 318716); the
 //   same payload framed by 8-byte markers fails with 219 at offset 318712,
 //   where the reader takes the last value of the field for the trailer.
 #pragma once
@@ -42,6 +52,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <vector>
 
 namespace sstwalk::kit {
 
@@ -51,6 +62,10 @@ struct MonthlyRead {
   bool header_flag = false;
   uint64_t offset = 0;
   std::string why;
+  bool short_record = false;
+  uint64_t record_length = 0;
+  uint64_t record_end = 0;
+  std::vector<std::byte> field;  // kFieldBytes when code is 0, else empty
 };
 
 MonthlyRead predict_monthly_read(std::span<const std::byte> bytes);

@@ -20,6 +20,7 @@
 #include "kit/file_kind.h"
 #include "kit/framing.h"
 #include "kit/grid_guess.h"
+#include "kit/monthly_files.h"
 #include "kit/monthly_read.h"
 #include "kit/real_values.h"
 #include "kit/value_stats.h"
@@ -41,14 +42,6 @@ constexpr size_t kMonthlyNameField = 256;  // the blank-padded name passed to th
 constexpr const char* kStartFile = "tempo_init_sst.txt";
 constexpr const char* kDefaultSampleFile = "fort.16";
 constexpr int kBlendedSlots = 12;
-constexpr int32_t kSampleI = 30;
-constexpr int32_t kSampleJ = 30;
-
-std::string slot_name(int slot) {
-  char name[32];
-  std::snprintf(name, sizeof name, "monthly_sst%02d.bin", slot);
-  return name;
-}
 
 std::string join(const std::string& directory, const std::string& name) {
   if (!name.empty() && name[0] == '/') return name;
@@ -216,31 +209,16 @@ void explain_monthly_content(Prediction& p, const std::string& name,
   p.error(name, "is not a record file sstwalk can read: " + read.why, kWriteAsRecord);
 }
 
-// The loaded field's bytes (the first 318708 payload bytes of record 1).
-std::vector<std::byte> loaded_field(std::span<const std::byte> bytes) {
-  const ParseResult parse = parse_records(bytes, kSstwalkFraming);
-  if (parse.records.empty()) return {};
-  std::vector<std::byte> payload = record_payload(bytes, parse, parse.records[0]);
-  if (payload.size() < kFieldBytes) return {};
-  payload.resize(kFieldBytes);
-  return payload;
-}
-
-uint64_t first_record_length(std::span<const std::byte> bytes) {
-  const ParseResult parse = parse_records(bytes, kSstwalkFraming);
-  return parse.records.empty() ? 0 : parse.records[0].length;
-}
-
 void check_monthly(Prediction& p, const std::string& directory,
                    std::vector<std::vector<std::byte>>& blended) {
   // Slots 13 to 24 all missing while 1 to 12 are there: one finding.
   bool later_missing = true;
   for (int slot = 13; slot <= kMonthlySlots; ++slot) {
-    if (::access(join(directory, slot_name(slot)).c_str(), F_OK) == 0) later_missing = false;
+    if (::access(join(directory, monthly_file_name(slot)).c_str(), F_OK) == 0) later_missing = false;
   }
 
   for (int slot = 1; slot <= kMonthlySlots; ++slot) {
-    const std::string name = slot_name(slot);
+    const std::string name = monthly_file_name(slot);
     const std::string path = join(directory, name);
     std::string file_text = name;
     file_text.resize(kMonthlyNameField, ' ');
@@ -298,7 +276,7 @@ void check_monthly(Prediction& p, const std::string& directory,
       p.error(name, "cannot be read by sstkit: " + bytes.error, "check the file");
       continue;
     }
-    const MonthlyRead read = predict_monthly_read(bytes.bytes());
+    MonthlyRead read = predict_monthly_read(bytes.bytes());
     if (read.code != 0) {
       p.fail(
           report_of(kMonthlyUnit, "unformatted read", kMonthlyReadLine, read.code, &unit, nullptr));
@@ -306,7 +284,7 @@ void check_monthly(Prediction& p, const std::string& directory,
       continue;
     }
     // It loads. What does not stop sstwalk but changes its results.
-    const uint64_t length = first_record_length(bytes.bytes());
+    const uint64_t length = read.record_length;
     if (length > kFieldBytes) {
       std::string what = "holds " + std::to_string(length) +
                          " bytes in its record, more than one "
@@ -327,18 +305,15 @@ void check_monthly(Prediction& p, const std::string& directory,
           "keep one field per monthly file");
     }
     if (slot <= kBlendedSlots) {
-      std::vector<std::byte> field = loaded_field(bytes.bytes());
-      if (!field.empty()) {
-        const float v = *value_at(field, ByteOrder::little, kSampleI, kSampleJ);
-        if (!std::isfinite(v)) {
-          p.warning(name,
-                    "holds " + shortest_text(v) + " (" + bits_hex(v) +
-                        ") at (30, 30), the point sstwalk samples: every step that blends this "
-                        "month writes a non-finite sample",
-                    "give the field a valid value at (30, 30)");
-        }
-        blended[static_cast<size_t>(slot - 1)] = std::move(field);
+      const float v = *value_at(read.field, ByteOrder::little, kSampleI, kSampleJ);
+      if (!std::isfinite(v)) {
+        p.warning(name,
+                  "holds " + shortest_text(v) + " (" + bits_hex(v) +
+                      ") at (30, 30), the point sstwalk samples: every step that blends this "
+                      "month writes a non-finite sample",
+                  "give the field a valid value at (30, 30)");
       }
+      blended[static_cast<size_t>(slot - 1)] = std::move(read.field);
     }
   }
 
@@ -472,7 +447,7 @@ void check_sample_file(Prediction& p, const std::string& directory, const char* 
   };
   // The names other units hold for the whole run: the two inputs still
   // connected, and the standard streams' fixed names (each ends in a blank).
-  if (name == kStartFile || name == slot_name(kMonthlySlots)) {
+  if (name == kStartFile || name == monthly_file_name(kMonthlySlots)) {
     no_connection(kConnectedElsewhere);
     p.error(label,
             "names " + name + ", which sstwalk holds open as an input (unit " +
@@ -518,7 +493,7 @@ void check_sample_file(Prediction& p, const std::string& directory, const char* 
   }
   // Inputs that would be overwritten: the same file under another name.
   for (int slot = 0; slot <= kMonthlySlots; ++slot) {
-    const std::string input = slot == 0 ? std::string(kStartFile) : slot_name(slot);
+    const std::string input = slot == 0 ? std::string(kStartFile) : monthly_file_name(slot);
     struct stat st {};
     if (::stat(join(directory, input).c_str(), &st) == 0 && same_file(st, open.st) &&
         S_ISREG(st.st_mode)) {

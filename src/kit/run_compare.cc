@@ -2,11 +2,12 @@
 
 #include <sys/stat.h>
 
-#include <cstring>
 #include <utility>
 
 #include "app/step_plan.h"
 #include "kit/command.h"
+#include "kit/path_in.h"
+#include "kit/real_values.h"
 #include "kit/run_series.h"
 
 namespace sstwalk::kit {
@@ -22,11 +23,7 @@ bool is_file(const std::string& path) {
   return stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
 }
 
-std::string in_directory(const std::string& dir, const char* name) {
-  return dir + (dir.empty() || dir.back() == '/' ? "" : "/") + name;
-}
-
-bool same_bits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+bool same_bits(float a, float b) { return float_bits(a) == float_bits(b); }
 
 void choose_listings(const CompareOptions& o, CompareResult& r) {
   if (o.listings.size() == 2) {
@@ -39,8 +36,8 @@ void choose_listings(const CompareOptions& o, CompareResult& r) {
     r.listing_note = "not compared (give --listing REF_LISTING TEST_LISTING)";
     return;
   }
-  const std::string ref_listing = in_directory(o.ref, "listing.txt");
-  const std::string test_listing = in_directory(o.test, "listing.txt");
+  const std::string ref_listing = path_in(o.ref, "listing.txt");
+  const std::string test_listing = path_in(o.test, "listing.txt");
   const bool ref_has = is_file(ref_listing), test_has = is_file(test_listing);
   if (ref_has && test_has) {
     r.ref_listing = ref_listing;
@@ -92,14 +89,14 @@ void find_cause(const CompareOptions& o, CompareResult& r) {
         return;
       }
       c.test_inputs_read = true;
-      std::array<bool, kInputSlots + 1> blended{};
+      std::array<bool, kMonthlySlots + 1> blended{};
       for (int32_t step = 1; static_cast<size_t>(step) <= r.ref_count; ++step) {
         const StepPlan plan = plan_step(step);
         blended[static_cast<size_t>(plan.IMESS)] = true;
         blended[static_cast<size_t>(plan.IMESSS)] = true;
       }
       bool read_slot_differs = false;
-      for (int32_t slot = 1; slot <= kInputSlots; ++slot) {
+      for (int32_t slot = 1; slot <= kMonthlySlots; ++slot) {
         const auto k = static_cast<size_t>(slot - 1);
         if (same_bits(ref_in.at_sample[k], test_in.at_sample[k])) continue;
         const bool used = blended[static_cast<size_t>(slot)];

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "kit/framing.h"
+#include "kit/path_in.h"
 
 namespace sstwalk::kit {
 namespace {
@@ -35,7 +36,7 @@ bool read_plain_samples(std::span<const std::byte> bytes, std::vector<float>& sa
 std::string run_record_path(const std::string& path) {
   struct stat st {};
   if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-    return path + (path.empty() || path.back() == '/' ? "" : "/") + "fort.16";
+    return path_in(path, "fort.16");
   }
   return path;
 }

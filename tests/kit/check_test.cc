@@ -16,6 +16,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "kit/support/monthly_name.h"
+#include "kit/support/record_bytes.h"
 #include "support/child_process.h"
 #include "support/fault_support.h"
 
@@ -26,6 +28,7 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 using testing::ChildLaunch;
 using testing::ChildResult;
+using testing::marker;
 using testing::TempDir;
 
 constexpr size_t kFieldBytes = 318708;
@@ -58,15 +61,6 @@ std::string reversed_words(const std::string& payload) {
     std::swap(out[k + 1], out[k + 2]);
   }
   return out;
-}
-
-std::string marker(uint64_t v, int bytes, bool big) {
-  std::string s(static_cast<size_t>(bytes), '\0');
-  for (int k = 0; k < bytes; ++k) {
-    const int at = big ? bytes - 1 - k : k;
-    s[static_cast<size_t>(at)] = static_cast<char>((v >> (8 * k)) & 0xFF);
-  }
-  return s;
 }
 
 // The example field of a slot, framed another way.
@@ -137,11 +131,7 @@ Prepare nothing() {
 
 std::vector<std::string> slot_names(int first, int last) {
   std::vector<std::string> names;
-  for (int k = first; k <= last; ++k) {
-    char n[32];
-    std::snprintf(n, sizeof n, "monthly_sst%02d.bin", k);
-    names.emplace_back(n);
-  }
+  for (int k = first; k <= last; ++k) names.push_back(testing::monthly_name(k));
   return names;
 }
 

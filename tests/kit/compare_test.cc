@@ -24,6 +24,8 @@
 #include "kit/listing.h"
 #include "kit/real_values.h"
 #include "kit/sample_diff.h"
+#include "kit/support/monthly_name.h"
+#include "kit/support/record_bytes.h"
 #include "support/child_process.h"
 
 namespace sstwalk::kit {
@@ -32,6 +34,7 @@ namespace {
 using nlohmann::json;
 using testing::read_file;
 using testing::run_program;
+using testing::sample_records;
 using testing::TempDir;
 using testing::write_file;
 
@@ -129,20 +132,6 @@ TEST(BlendRules, StepOneOfTheBlendAndItsWrongBuilds) {
 // A run's samples at (30, 30): value k - 1 is step k.
 using Samples = std::vector<float>;
 
-std::string record_file_of(const Samples& s) {
-  std::string out;
-  out.reserve(s.size() * 12);
-  const char len[4] = {4, 0, 0, 0};
-  for (float x : s) {
-    out.append(len, 4);
-    char v[4];
-    std::memcpy(v, &x, 4);
-    out.append(v, 4);
-    out.append(len, 4);
-  }
-  return out;
-}
-
 Samples samples_of(const std::string& bytes) {
   Samples s(bytes.size() / 12);
   for (size_t k = 0; k < s.size(); ++k) std::memcpy(&s[k], bytes.data() + 12 * k + 4, 4);
@@ -152,20 +141,17 @@ Samples samples_of(const std::string& bytes) {
 constexpr size_t kSampleByte = 4 + kSampleOffset * 4;  // in a monthly file
 
 float input_value(const std::string& dir, int slot, size_t byte = kSampleByte) {
-  char name[32];
-  std::snprintf(name, sizeof name, "/monthly_sst%02d.bin", slot);
-  const std::string bytes = read_file(dir + name);
+  const std::string bytes = read_file(dir + "/" + testing::monthly_name(slot));
   float v = 0.0f;
   std::memcpy(&v, bytes.data() + byte, 4);
   return v;
 }
 
 void set_input_value(const std::string& dir, int slot, float v, size_t byte = kSampleByte) {
-  char name[32];
-  std::snprintf(name, sizeof name, "/monthly_sst%02d.bin", slot);
-  std::string bytes = read_file(dir + name);
+  const std::string path = dir + "/" + testing::monthly_name(slot);
+  std::string bytes = read_file(path);
   std::memcpy(bytes.data() + byte, &v, 4);
-  write_file(dir + name, bytes);
+  write_file(path, bytes);
 }
 
 // How a build blends: as sstwalk does (each product and the sum rounded to
@@ -271,7 +257,7 @@ struct PlantRow {
 // TEST as a record file with REF's listing beside it.
 Planted with_records(const std::string& ref, const std::string& dir, const Samples& s) {
   std::filesystem::create_directories(dir);
-  write_file(dir + "/fort.16", record_file_of(s));
+  write_file(dir + "/fort.16", sample_records(s));
   return {{ref + "/fort.16", dir + "/fort.16", "--listing", ref + "/listing.txt", ref + "/listing.txt"}};
 }
 
@@ -518,7 +504,7 @@ TEST_F(CompareRuns, TheTextReportIsBoundedAndNamesTheFusedBuild) {
 TEST(CompareUsage, UsageErrorsAndMissingFilesExitTwo) {
   TempDir dir;
   const std::string run = dir.file("fort.16");
-  write_file(run, record_file_of({280.0f, 281.0f}));
+  write_file(run, sample_records({280.0f, 281.0f}));
   const std::vector<std::vector<std::string>> cases = {
       {"compare", run},
       {"compare", run, run, "--ulp", "1", "--abs", "0.1"},

@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include "kit/support/monthly_name.h"
+#include "kit/support/record_bytes.h"
 #include "support/child_process.h"
 
 namespace sstwalk {
@@ -20,15 +22,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::ChildResult;
+using testing::marker;
+using testing::names_in;
 using testing::TempDir;
-
-std::string marker(uint64_t v, int bytes, bool big) {
-  std::string s(static_cast<size_t>(bytes), '\0');
-  for (int k = 0; k < bytes; ++k) {
-    s[static_cast<size_t>(big ? bytes - 1 - k : k)] = static_cast<char>((v >> (8 * k)) & 0xFF);
-  }
-  return s;
-}
 
 // A sstwalk-layout file of one record written with other markers and order.
 std::string reframed(const std::string& file, int marker_bytes, bool big) {
@@ -48,13 +44,6 @@ ChildResult convert(const std::vector<std::string>& args) {
   return testing::run_program(SSTKIT_BINARY, all, "");
 }
 
-std::vector<std::string> entries(const std::string& dir) {
-  std::vector<std::string> names;
-  for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 TEST(Convert, RoundTripGivesTheSameRun) {
   TempDir original;
   ChildResult made = testing::run_program(SSTWALK_MAKE_INPUTS, {original.path()}, "");
@@ -64,8 +53,7 @@ TEST(Convert, RoundTripGivesTheSameRun) {
   TempDir foreign;
   TempDir back;
   for (int slot = 1; slot <= 24; ++slot) {
-    char name[32];
-    std::snprintf(name, sizeof name, "monthly_sst%02d.bin", slot);
+    const std::string name = testing::monthly_name(slot);
     const std::string bytes = testing::read_file(original.file(name));
     const int kind = slot % 3;
     testing::write_file(foreign.file(name), reframed(bytes, kind == 0 ? 4 : 8, kind != 1));
@@ -78,7 +66,7 @@ TEST(Convert, RoundTripGivesTheSameRun) {
     EXPECT_EQ(testing::read_file(back.file(name)), bytes) << name;
   }
   fs::copy_file(original.file("tempo_init_sst.txt"), back.file("tempo_init_sst.txt"));
-  EXPECT_EQ(entries(back.path()), entries(original.path())) << "a temporary file was left behind";
+  EXPECT_EQ(names_in(back.path()), names_in(original.path())) << "a temporary file was left behind";
 
   const ChildResult a = testing::run_program(SSTWALK_BINARY, {}, original.path(), {"FOR016", "LANG"});
   const ChildResult b = testing::run_program(SSTWALK_BINARY, {}, back.path(), {"FOR016", "LANG"});
@@ -121,7 +109,7 @@ TEST(Convert, RefusesWithoutWritingAnything) {
   testing::write_file(dir.file("odd.bin"), marker(3, 4, true) + "abc" + marker(3, 4, true));
   ASSERT_EQ(::link(dir.file("good.bin").c_str(), dir.file("hard.bin").c_str()), 0);
   ASSERT_EQ(::symlink("good.bin", dir.file("soft.bin").c_str()), 0);
-  const std::vector<std::string> before = entries(dir.path());
+  const std::vector<std::string> before = names_in(dir.path());
 
   struct Case {
     std::vector<std::string> args;
@@ -145,7 +133,7 @@ TEST(Convert, RefusesWithoutWritingAnything) {
     EXPECT_EQ(r.status, 2) << c.words;
     EXPECT_NE(r.err.find(c.words), std::string::npos) << r.err;
   }
-  EXPECT_EQ(entries(dir.path()), before);
+  EXPECT_EQ(names_in(dir.path()), before);
   EXPECT_EQ(testing::read_file(dir.file("good.bin")), good);
 }
 

@@ -14,32 +14,11 @@
 
 #include "kit/support/python_client.h"
 #include "kit/support/shared_run.h"
+#include "kit/support/record_bytes.h"
 #include "support/child_process.h"
 
 namespace sstwalk::testing {
 namespace {
-
-std::string record_file(const std::vector<uint32_t>& bits) {
-  std::string out;
-  auto word = [&out](uint32_t w) {
-    for (int k = 0; k < 4; ++k) out += static_cast<char>((w >> (8 * k)) & 0xFFu);
-  };
-  for (const uint32_t b : bits) {
-    word(4);
-    word(b);
-    word(4);
-  }
-  return out;
-}
-
-std::vector<std::string> names_in(const std::string& directory) {
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(directory)) {
-    names.push_back(entry.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 ChildResult sstkit(const std::vector<std::string>& args, const std::string& dir) {
   return run_program(SSTKIT_BINARY, args, dir);
@@ -334,7 +313,7 @@ const std::vector<uint32_t> kAwkwardSamples = {0x7FC12345, 0xFFC00000, 0x7F80000
 
 TEST(ExportOfAwkwardSamples, KeepEveryBitPattern) {
   TempDir dir;
-  write_file(dir.file("fort.16"), record_file(kAwkwardSamples));
+  write_file(dir.file("fort.16"), sample_records_of_bits(kAwkwardSamples));
   for (const char* out : {"s.nc", "s.csv"}) {
     const ChildResult r = sstkit({"export", dir.path(), "-o", dir.file(out)}, "");
     ASSERT_EQ(r.status, 0) << r.err;
@@ -379,16 +358,16 @@ TEST(ExportRefusals, NothingIsWrittenAndTheReasonIsGiven) {
   std::vector<uint32_t> too_many(132481, 0x438E8000);
   const Case cases[] = {
       {"empty record file", "", {}, "x.nc", 1, "holds no records"},
-      {"cut record file", record_file(one).substr(0, 10), {}, "x.nc", 1, "not a whole record file"},
+      {"cut record file", sample_records_of_bits(one).substr(0, 10), {}, "x.nc", 1, "not a whole record file"},
       {"record of two values", std::string("\x08\0\0\0", 4) + std::string(8, 'A') +
        std::string("\x08\0\0\0", 4), {}, "x.csv", 1, "holds 8 bytes, not one 4-byte sample"},
-      {"longer than a run", record_file(too_many), {}, "x.nc", 1, "at most 132480 steps"},
+      {"longer than a run", sample_records_of_bits(too_many), {}, "x.nc", 1, "at most 132480 steps"},
       {"no run", "-", {}, "x.nc", 2, "no such file"},
-      {"unknown output kind", record_file(one), {}, "x.txt", 2, "must end in .nc or .csv"},
-      {"netCDF options for CSV", record_file(one), {"--units", "degC"}, "x.csv", 2,
+      {"unknown output kind", sample_records_of_bits(one), {}, "x.txt", 2, "must end in .nc or .csv"},
+      {"netCDF options for CSV", sample_records_of_bits(one), {"--units", "degC"}, "x.csv", 2,
        "belong to netCDF output"},
-      {"latitude alone", record_file(one), {"--lat", "10"}, "x.nc", 2, "--lat requires --lon"},
-      {"output directory missing", record_file(one), {}, "missing/x.nc", 2,
+      {"latitude alone", sample_records_of_bits(one), {"--lat", "10"}, "x.nc", 2, "--lat requires --lon"},
+      {"output directory missing", sample_records_of_bits(one), {}, "missing/x.nc", 2,
        "cannot create a file beside it"},
   };
   for (const Case& c : cases) {

@@ -14,6 +14,8 @@
 
 #include "kit/netcdf_file.h"
 #include "kit/support/python_client.h"
+#include "kit/support/monthly_name.h"
+#include "kit/support/record_bytes.h"
 #include "support/child_process.h"
 
 namespace sstwalk::testing {
@@ -22,21 +24,6 @@ namespace {
 using kit::NetcdfFile;
 
 constexpr size_t kPoints = 227 * 351;
-
-std::vector<std::string> names_in(const std::string& directory) {
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(directory)) {
-    names.push_back(entry.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
-std::string monthly_name(int slot) {
-  char name[32];
-  std::snprintf(name, sizeof name, "monthly_sst%02d.bin", slot);
-  return name;
-}
 
 std::vector<std::string> all_monthly_names() {
   std::vector<std::string> names;
@@ -293,6 +280,13 @@ TEST(Fields, MonthlyFilesSstwalkCannotLoadAreRefused) {
        1, "the record holds 8 bytes, fewer than a field's 318708"},
       {"cut record", [](const std::string& p) { write_file(p, read_file(p).substr(0, 1000)); },
        1, "no whole record"},
+      {"trailer differs",
+       [](const std::string& p) {
+         std::string bytes = read_file(p);
+         bytes.replace(bytes.size() - 4, 4, std::string("\xF8\xDC\x04\x00", 4));  // 318712
+         write_file(p, bytes);
+       },
+       1, "the record is misframed: the trailer at byte 318712 says 318712 bytes"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -304,6 +298,26 @@ TEST(Fields, MonthlyFilesSstwalkCannotLoadAreRefused) {
     EXPECT_NE(r.err.find(monthly_name(7) + ": " + c.says), std::string::npos) << r.err;
     EXPECT_FALSE(file_exists(work.file("f.nc")));
   }
+}
+
+TEST(Fields, AFieldSplitIntoSubRecordsLoadsJoined) {
+  TempDir work;
+  ASSERT_EQ(run_program(SSTWALK_MAKE_INPUTS, {work.path()}, "").status, 0);
+  const std::string original = read_file(work.file(monthly_name(5)));
+  const std::string payload = original.substr(4, 318708);
+  auto word = [](uint32_t w) { return std::string(reinterpret_cast<const char*>(&w), 4); };
+  // 1001 bytes, then the rest: the split falls inside a value.
+  write_file(work.file(monthly_name(5)),
+             word(0x80000000u | 1001u) + payload.substr(0, 1001) + word(1001u) +
+                 word(318708u - 1001u) + payload.substr(1001) +
+                 word(0x80000000u | (318708u - 1001u)));
+  const ChildResult r = sstkit({"fields", work.path(), "-o", work.file("f.nc")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out.find("note:"), std::string::npos) << r.out;
+
+  const ChildResult back = sstkit({"import", work.file("f.nc"), "-o", work.file("back")});
+  ASSERT_EQ(back.status, 0) << back.err;
+  EXPECT_TRUE(read_file(work.file("back/" + monthly_name(5))) == original);
 }
 
 TEST(Fields, ALongerRecordLoadsItsFirstFieldWithANote) {

@@ -27,6 +27,8 @@
 #include "kit/run_difference.h"
 #include "kit/run_plan_marks.h"
 #include "kit/value_stats.h"
+#include "kit/support/monthly_name.h"
+#include "kit/support/record_bytes.h"
 #include "support/child_process.h"
 
 namespace sstwalk::kit {
@@ -35,6 +37,7 @@ namespace {
 using sstwalk::testing::ChildResult;
 using sstwalk::testing::read_file;
 using sstwalk::testing::run_program;
+using sstwalk::testing::sample_records;
 using sstwalk::testing::TempDir;
 using sstwalk::testing::write_file;
 
@@ -74,18 +77,6 @@ std::string framed_record(const std::string& payload) {
   return marker + payload + marker;
 }
 
-std::string sample_record(float value) {
-  std::string payload(4, '\0');
-  std::memcpy(payload.data(), &value, 4);
-  return framed_record(payload);
-}
-
-std::string record_file(const std::vector<float>& samples) {
-  std::string bytes;
-  for (const float v : samples) bytes += sample_record(v);
-  return bytes;
-}
-
 std::vector<float> samples_of(const std::string& record_bytes) {
   std::vector<float> out(record_bytes.size() / 12);
   for (size_t k = 0; k < out.size(); ++k) std::memcpy(&out[k], record_bytes.data() + 12 * k + 4, 4);
@@ -119,17 +110,13 @@ class PlotTest : public ::testing::Test {
       test[k] = std::nextafter(test[k], std::numeric_limits<float>::infinity());
     }
     test[49999] = std::numeric_limits<float>::quiet_NaN();
-    write_file(dir_->file("test.16"), record_file(test));
+    write_file(dir_->file("test.16"), sample_records(test));
   }
 
   static void pladv_blank();
 
   static std::string run_dir() { return dir_->file("run"); }
-  static std::string monthly(int slot) {
-    char name[32];
-    std::snprintf(name, sizeof name, "/monthly_sst%02d.bin", slot);
-    return run_dir() + name;
-  }
+  static std::string monthly(int slot) { return run_dir() + "/" + testing::monthly_name(slot); }
 
   static std::unique_ptr<TempDir> dir_;
   static std::string blank_png_;
@@ -236,7 +223,7 @@ TEST_F(PlotTest, PartialEmptyAndOddRunsStillDraw) {
   std::vector<float> few(100, 285.0f);
   few[10] = std::nanf("");
   few[20] = HUGE_VALF;
-  write_file(out.file("few.16"), record_file(few));
+  write_file(out.file("few.16"), sample_records(few));
   write_file(out.file("none.16"), "");
   for (const char* name : {"few.16", "none.16"}) {
     SCOPED_TRACE(name);
@@ -249,7 +236,7 @@ TEST_F(PlotTest, PartialEmptyAndOddRunsStillDraw) {
     EXPECT_EQ(j["infinite"], std::string(name) == "few.16" ? 1 : 0);
   }
   // Comparing runs of different lengths.
-  write_file(out.file("more.16"), record_file(std::vector<float>(300, 285.0f)));
+  write_file(out.file("more.16"), sample_records(std::vector<float>(300, 285.0f)));
   const ChildResult r = sstkit({"plot", "--compare", out.file("few.16"), out.file("more.16"), "-o",
                                 out.file("c.png"), "--json"});
   ASSERT_EQ(r.status, 0) << r.err;
@@ -259,8 +246,8 @@ TEST_F(PlotTest, PartialEmptyAndOddRunsStillDraw) {
 TEST_F(PlotTest, RefusalsExitTwoAndLeaveNoFile) {
   TempDir out;
   const std::string ok = out.file("ok.16");
-  write_file(ok, record_file({280.0f, 281.0f}));
-  write_file(out.file("cut.16"), record_file({280.0f, 281.0f}).substr(0, 20));
+  write_file(ok, sample_records({280.0f, 281.0f}));
+  write_file(out.file("cut.16"), sample_records({280.0f, 281.0f}).substr(0, 20));
   write_file(out.file("short.bin"), framed_record(std::string(400, '\0')));
   write_file(out.file("keep.png"), "old picture");
   const struct {
@@ -299,7 +286,7 @@ TEST_F(PlotTest, RefusalsExitTwoAndLeaveNoFile) {
 TEST_F(PlotTest, PictureReplacesAnOldFileWhole) {
   TempDir out;
   write_file(out.file("p.png"), "old picture");
-  write_file(out.file("ok.16"), record_file({280.0f, 281.0f}));
+  write_file(out.file("ok.16"), sample_records({280.0f, 281.0f}));
   const ChildResult r = sstkit({"plot", "ok.16", "-o", "p.png"}, out.path());
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "wrote p.png (run picture)\n");
