@@ -4,17 +4,11 @@
 
 #include "app/blend.h"
 #include "app/io_statement.h"
+#include "app/program_io.h"
 
 namespace sstwalk {
-namespace {
-
-constexpr int32_t kListingUnit = 6;
-constexpr int32_t kSampleUnit = 16;
-
-}  // namespace
-
 void print_raw_bracket(int32_t unit, const StepPlan& p) {
-  IoStatement s(95);
+  IoStatement s(kRawBracketLine);
   begin_statement(unit);
   put_label("MA2");
   put_integer(p.MA_raw);
@@ -24,7 +18,7 @@ void print_raw_bracket(int32_t unit, const StepPlan& p) {
 }
 
 void print_bracket(int32_t unit, const StepPlan& p) {
-  IoStatement s(106);
+  IoStatement s(kBracketLine);
   begin_statement(unit);
   put_label("MA");
   put_integer(p.MA);
@@ -40,7 +34,7 @@ void print_bracket(int32_t unit, const StepPlan& p) {
 }
 
 void print_step_number(int32_t unit, const StepPlan& p) {
-  IoStatement s(110);
+  IoStatement s(kStepNumberLine);
   begin_statement(unit);
   put_label("NTSD=");
   put_integer(p.NTSD);
@@ -48,7 +42,7 @@ void print_step_number(int32_t unit, const StepPlan& p) {
 }
 
 void print_raw_slots(int32_t unit, const StepPlan& p) {
-  IoStatement s(123);
+  IoStatement s(kRawSlotsLine);
   begin_statement(unit);
   put_label("IMESS");
   put_integer(p.IMESS_raw);
@@ -62,7 +56,7 @@ void print_raw_slots(int32_t unit, const StepPlan& p) {
 }
 
 void print_weights(int32_t unit, const StepPlan& p) {
-  IoStatement s(151);
+  IoStatement s(kWeightsLine);
   begin_statement(unit);
   put_label("IMES=");
   put_integer(p.IMESS);
@@ -85,7 +79,7 @@ void data_sst(const MonthlyStack& stack) {
     print_raw_slots(kListingUnit, p);
     blend(stack.slot(p.IMESS), stack.slot(p.IMESSS), p.FA, p.FB, *blended);
     {
-      IoStatement s(149);
+      IoStatement s(kSampleWriteLine);
       begin_record(kSampleUnit, Direction::write);
       write_record_items(sizeof(float), 1, &blended->values[kSampleOffset]);
       end_record(false);

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "app/field.h"
+#include "app/program_io.h"
 #include "io/message_texts.h"
 #include "kit/file_bytes.h"
 #include "kit/monthly_read.h"
@@ -22,9 +23,9 @@ void append_marker(std::string& out, uint32_t length) {
 }  // namespace
 
 std::string monthly_file_name(int slot) {
-  char name[32];
-  std::snprintf(name, sizeof name, "monthly_sst%02d.bin", slot);
-  return name;
+  char digits[8];
+  std::snprintf(digits, sizeof digits, "%02d", slot);
+  return std::string(kMonthlyPrefix) + digits + std::string(kMonthlySuffix);
 }
 
 MonthlyFiles load_monthly_files(const std::string& directory) {

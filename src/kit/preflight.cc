@@ -13,6 +13,8 @@
 #include <string_view>
 
 #include "app/field.h"
+#include "app/io_statement.h"
+#include "app/program_io.h"
 #include "io/failure_report.h"
 #include "io/message_texts.h"
 #include "io/value_reader.h"
@@ -28,18 +30,6 @@
 namespace sstwalk::kit {
 namespace {
 
-// The program's units, statements and their positions.
-constexpr int32_t kMonthlyUnit = 43;
-constexpr int32_t kStartUnit = 8;
-constexpr int32_t kSampleUnit = 16;
-constexpr int32_t kMonthlyOpenLine = 18;
-constexpr int32_t kMonthlyReadLine = 19;
-constexpr int32_t kStartOpenLine = 27;
-constexpr int32_t kStartReadLine = 28;
-constexpr int32_t kSampleWriteLine = 149;
-constexpr const char* kSource = "sstwalk";
-constexpr size_t kMonthlyNameField = 256;  // the blank-padded name passed to the monthly OPEN
-constexpr const char* kStartFile = "tempo_init_sst.txt";
 constexpr const char* kDefaultSampleFile = "fort.16";
 constexpr int kBlendedSlots = 12;
 
@@ -100,7 +90,8 @@ std::string report_of(int32_t unit, const char* statement, int32_t line, int32_t
   StatementContext context;
   context.current_unit = unit;
   context.err_str = statement;
-  context.src_info = SourceInfo{kSource, static_cast<int32_t>(std::strlen(kSource)), line};
+  context.src_info =
+      SourceInfo{kSourceName.data(), static_cast<int32_t>(kSourceName.size()), line};
   if (file_text != nullptr) {
     context.file_text = file_text->data();
     context.file_text_length = static_cast<int32_t>(file_text->size());
@@ -221,7 +212,7 @@ void check_monthly(Prediction& p, const std::string& directory,
     const std::string name = monthly_file_name(slot);
     const std::string path = join(directory, name);
     std::string file_text = name;
-    file_text.resize(kMonthlyNameField, ' ');
+    file_text.resize(static_cast<size_t>(kMonthlyFileNameLength), ' ');
     const OpenPrediction open = predict_open(path);
     if (open.error != 0) {
       p.fail(report_of(kMonthlyUnit, "OPEN", kMonthlyOpenLine, open.error, nullptr, &file_text));
@@ -358,14 +349,14 @@ std::string excerpt_at(std::string_view text, uint32_t line, uint32_t column) {
 }
 
 void check_start_time(Prediction& p, const std::string& directory) {
-  const std::string name = kStartFile;
+  const std::string name(kStartTimeFile);
   const std::string path = join(directory, name);
   const std::string file_text = name;
   const OpenPrediction open = predict_open(path);
   constexpr const char* kFix =
       "write the start time as one integer on the first line, for example 0";
   if (open.error != 0) {
-    p.fail(report_of(kStartUnit, "OPEN", kStartOpenLine, open.error, nullptr, &file_text));
+    p.fail(report_of(kStartTimeUnit, "OPEN", kStartTimeOpenLine, open.error, nullptr, &file_text));
     p.error(name,
             open.exists ? "cannot be read: " + error_words(open.error)
                         : "is missing, and sstwalk cannot create it in its place: " +
@@ -376,7 +367,7 @@ void check_start_time(Prediction& p, const std::string& directory) {
   }
   if (!open.exists) {
     const ReportedUnit unit{name, Form::formatted, Access::sequential, 2};
-    p.fail(report_of(kStartUnit, kValueReadStatement, kStartReadLine, kEndOfFile, &unit, nullptr));
+    p.fail(report_of(kStartTimeUnit, kValueReadStatement, kStartTimeReadLine, kEndOfFile, &unit, nullptr));
     p.error(name,
             "is missing; sstwalk's OPEN would create it empty and its read would then fail at "
             "the end of the file, leaving the empty file behind",
@@ -385,7 +376,7 @@ void check_start_time(Prediction& p, const std::string& directory) {
   }
   if (S_ISDIR(open.st.st_mode)) {
     const ReportedUnit unit{name, Form::formatted, Access::sequential, 2};
-    p.fail(report_of(kStartUnit, kValueReadStatement, kStartReadLine, EISDIR, &unit, nullptr));
+    p.fail(report_of(kStartTimeUnit, kValueReadStatement, kStartTimeReadLine, EISDIR, &unit, nullptr));
     p.error(name, "is a directory", kFix);
     return;
   }
@@ -408,7 +399,7 @@ void check_start_time(Prediction& p, const std::string& directory) {
   const FreeFormIntegerRead read = read_free_form_integer(text, 0);
   if (read.code == 0) return;
   const ReportedUnit unit{name, Form::formatted, Access::sequential, read.lines + 1};
-  p.fail(report_of(kStartUnit, kValueReadStatement, kStartReadLine, read.code, &unit, nullptr));
+  p.fail(report_of(kStartTimeUnit, kValueReadStatement, kStartTimeReadLine, read.code, &unit, nullptr));
   const std::string where = "line " + std::to_string(read.line) + ", column " +
                             std::to_string(read.column) + ": \"" +
                             excerpt_at(text, read.line, read.column) + "\"";
@@ -447,11 +438,11 @@ void check_sample_file(Prediction& p, const std::string& directory, const char* 
   };
   // The names other units hold for the whole run: the two inputs still
   // connected, and the standard streams' fixed names (each ends in a blank).
-  if (name == kStartFile || name == monthly_file_name(kMonthlySlots)) {
+  if (name == kStartTimeFile || name == monthly_file_name(kMonthlySlots)) {
     no_connection(kConnectedElsewhere);
     p.error(label,
             "names " + name + ", which sstwalk holds open as an input (unit " +
-                std::to_string(name == kStartFile ? kStartUnit : kMonthlyUnit) +
+                std::to_string(name == kStartTimeFile ? kStartTimeUnit : kMonthlyUnit) +
                 "): its first record write fails",
             "point FOR016 at a new file, or unset it to write fort.16");
     return;
@@ -493,7 +484,7 @@ void check_sample_file(Prediction& p, const std::string& directory, const char* 
   }
   // Inputs that would be overwritten: the same file under another name.
   for (int slot = 0; slot <= kMonthlySlots; ++slot) {
-    const std::string input = slot == 0 ? std::string(kStartFile) : monthly_file_name(slot);
+    const std::string input = slot == 0 ? std::string(kStartTimeFile) : monthly_file_name(slot);
     struct stat st {};
     if (::stat(join(directory, input).c_str(), &st) == 0 && same_file(st, open.st) &&
         S_ISREG(st.st_mode)) {
