@@ -23,17 +23,20 @@ namespace sstwalk {
 namespace {
 
 
-// Text written by format_real_general; also checks that nothing is written
-// past the 15 characters.
-std::string text_of(float value) {
+// Text written by one of the real-text formatters; also checks that nothing
+// is written past the 15 characters.
+std::string field_text(void (*format)(float, char*), float value) {
   char out[kRealFieldWidth + 4];
   std::memset(out, '#', sizeof out);
-  format_real_general(value, out);
+  format(value, out);
   for (std::size_t i = kRealFieldWidth; i < sizeof out; ++i) {
     if (out[i] != '#') return "wrote past the field";
   }
   return std::string(out, kRealFieldWidth);
 }
+
+// format_real_general, and format_real_exact (the two-word path forced).
+std::string text_of(float value) { return field_text(format_real_general, value); }
 
 using testing::bits_of;
 using testing::from_bits;
@@ -492,17 +495,7 @@ std::vector<uint32_t> sweep_patterns() {
   return p;
 }
 
-// The text of format_real_exact, the two-word path forced, with the same
-// check for writes past the field.
-std::string exact_text_of(float value) {
-  char out[kRealFieldWidth + 4];
-  std::memset(out, '#', sizeof out);
-  format_real_exact(value, out);
-  for (std::size_t i = kRealFieldWidth; i < sizeof out; ++i) {
-    if (out[i] != '#') return "wrote past the field";
-  }
-  return std::string(out, kRealFieldWidth);
-}
+std::string exact_text_of(float value) { return field_text(format_real_exact, value); }
 
 TEST(FormatRealGeneral, SampledSweepMatchesReference) {
   const std::vector<uint32_t> patterns = sweep_patterns();
