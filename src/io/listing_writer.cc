@@ -13,6 +13,7 @@
 #include "io/message_texts.h"
 #include "io/real_text.h"
 #include "io/statement.h"
+#include "io/stream_buffer.h"
 #include "io/system_calls.h"
 #include "io/unit_table.h"
 
@@ -62,38 +63,6 @@ char* conv_buffer(std::size_t n) {
   }
   return s.conv_bufp;
 }
-
-// The free part of a stream's output buffer, where a piece may be stored
-// without calling the library. The C library (glibc) keeps it as
-// [_IO_write_ptr, _IO_write_end) of a byte stream in writing mode, and its
-// putc_unlocked, inline in <stdio.h>, stores there the same way; the range is empty while the stream is not
-// writing, is unbuffered or its buffer is full, and a piece that does not fit
-// goes through the library call, which hands the buffer to the system
-// exactly where it would have. Elsewhere there is never any room.
-//
-// A line-buffered stream keeps its write pointer at or beyond the end of the
-// range (the library copies past it and flushes at each newline), so the
-// difference is compared signed, as putc compares the two pointers. With no
-// buffer yet both ends are null: no room.
-#if defined(__GLIBC__)
-// A stream that is, or will be on its first write, byte-oriented (wide
-// streams keep their own buffer); set for the whole of a statement.
-bool byte_stream(FILE* stream) { return stream->_mode <= 0; }
-
-// Where the n bytes go, taken from the free part, or null (then nothing
-// changed).
-char* stream_room(FILE* stream, std::size_t n) {
-  char* at = stream->_IO_write_ptr;
-  if (stream->_IO_write_end - at >= static_cast<std::ptrdiff_t>(n)) {
-    stream->_IO_write_ptr = at + n;
-    return at;
-  }
-  return nullptr;
-}
-#else
-bool byte_stream(FILE*) { return false; }
-char* stream_room(FILE*, std::size_t) { return nullptr; }
-#endif
 
 // One write to the unit's stream; a failing write ends the run (fail).
 void put_bytes(ListingStatement& st, const char* bytes, std::size_t n) {
@@ -188,10 +157,9 @@ void copy_short(char* to, const char* from, std::size_t n) {
 // have been made for any of them, so nothing else changes. Null, with nothing
 // done, when they would not all fit (the pieces then go one by one).
 //
-// This is the case where a piece ends the line; direct_item_room below is
-// the usual one, where nothing does.
-[[gnu::noinline]] char* direct_item_room_past_line(ListingStatement& st, ItemType type,
-                                                   int32_t len) {
+// This covers every layout; direct_item_room below is the usual case alone.
+[[gnu::noinline]] char* direct_item_room_any(ListingStatement& st, ItemType type,
+                                             int32_t len) {
   char before[5];
   int nb = 0;
   int32_t count = st.byte_cnt;
@@ -226,25 +194,28 @@ void copy_short(char* to, const char* from, std::size_t n) {
   return at + nb;
 }
 
-// The usual case: the one blank due before the item (the line's leading
-// blank or the separator; none between joined character items) and the text
-// stay on the line.
+// The usual case, made without any call so that the items' own functions
+// stay leaves: the one blank due before the item (the line's leading blank or
+// the separator; none between joined character items) and the text stay on
+// the line and fit the free part of the buffer. Null, with nothing done,
+// otherwise; the caller then takes the slow path.
 inline char* direct_item_room(ListingStatement& st, ItemType type, int32_t len) {
   if (!st.direct) return nullptr;
+  const int32_t count = st.byte_cnt;
   int32_t blank = 1;
-  if (st.byte_cnt > 0) {
-    if (st.delim == 0 && type == ItemType::character && st.last_type == ItemType::character) {
+  if (count > 0) {
+    if (type == ItemType::character && st.last_type == ItemType::character && st.delim == 0) {
       blank = 0;
     }
-    if (st.byte_cnt + blank + len > kLineLimit) return direct_item_room_past_line(st, type, len);
+    if (count + blank + len > kLineLimit) return nullptr;
   }
   char* at = stream_room(st.connection->stream, static_cast<std::size_t>(blank + len));
   if (at == nullptr) return nullptr;
-  if (blank != 0) *at++ = ' ';
+  if (blank != 0) *at = ' ';
   st.write_called = true;
-  st.byte_cnt += blank + len;  // from 0, the leading blank and the text
+  st.byte_cnt = count + blank + len;  // from 0, the leading blank and the text
   st.last_type = type;
-  return at;
+  return at + blank;
 }
 
 // put_item piece by piece, as the steps of appending an item say.
@@ -259,11 +230,24 @@ inline char* direct_item_room(ListingStatement& st, ItemType type, int32_t len) 
   st.last_type = type;
 }
 
+// An item that is not the usual case: stored in one step when it fits
+// (a line end before it, say), else piece by piece.
+[[gnu::noinline]] void put_item_slow(ListingStatement& st, ItemType type, const char* text,
+                                     int32_t len) {
+  if (st.direct) {
+    if (char* at = direct_item_room_any(st, type, len)) {
+      copy_short(at, text, static_cast<std::size_t>(len));
+      return;
+    }
+  }
+  put_item_pieces(st, type, text, len);
+}
+
 inline void put_item(ListingStatement& st, ItemType type, const char* text, int32_t len) {
   if (char* at = direct_item_room(st, type, len)) {
     copy_short(at, text, static_cast<std::size_t>(len));
   } else {
-    put_item_pieces(st, type, text, len);
+    put_item_slow(st, type, text, len);
   }
 }
 
@@ -304,31 +288,54 @@ void begin_statement(int32_t unit) {
   }
 }
 
+namespace {
+
+// A number item that is not the usual case: its text made where it goes when
+// the item fits in one step, else in conv_bufp and written piece by piece.
+// `format` makes exactly `width` characters.
+template <typename Value>
+[[gnu::noinline]] void put_number_slow(ListingStatement& st, ItemType type, Value value,
+                                       int32_t width, void (*format)(Value, char*)) {
+  char* text = item_buffer(static_cast<std::size_t>(width));
+  if (st.direct) {
+    if (char* at = direct_item_room_any(st, type, width)) {
+      format(value, at);
+      return;
+    }
+  }
+  format(value, text);
+  text[width] = '\0';
+  put_item_pieces(st, type, text, width);
+}
+
+// conv_bufp exists, with room for a number, from the first number on.
+inline bool number_buffer_ready(std::size_t width) { return width < state().conv_size; }
+
+}  // namespace
+
 void put_integer(int32_t value) {
   ListingStatement* st = active();
   if (st == nullptr) return;
-  char* text = item_buffer(kIntegerFieldWidth);
   // The usual case makes the text where it goes, in the stream's buffer.
-  if (char* at = direct_item_room(*st, ItemType::integer, kIntegerFieldWidth)) {
-    format_integer(value, at);
-    return;
+  if (number_buffer_ready(kIntegerFieldWidth)) {
+    if (char* at = direct_item_room(*st, ItemType::integer, kIntegerFieldWidth)) {
+      format_integer(value, at);
+      return;
+    }
   }
-  format_integer(value, text);
-  text[kIntegerFieldWidth] = '\0';
-  put_item_pieces(*st, ItemType::integer, text, kIntegerFieldWidth);
+  put_number_slow(*st, ItemType::integer, value, kIntegerFieldWidth, format_integer);
 }
 
 void put_real(float value) {
   ListingStatement* st = active();
   if (st == nullptr) return;
-  char* text = item_buffer(kRealFieldWidth);
-  if (char* at = direct_item_room(*st, ItemType::real, kRealFieldWidth)) {
-    format_real_general(value, at);
-    return;
+  if (number_buffer_ready(kRealFieldWidth)) {
+    if (char* at = direct_item_room(*st, ItemType::real, kRealFieldWidth)) {
+      format_real_general(value, at);
+      return;
+    }
   }
-  format_real_general(value, text);
-  text[kRealFieldWidth] = '\0';
-  put_item_pieces(*st, ItemType::real, text, kRealFieldWidth);
+  put_number_slow(*st, ItemType::real, value, kRealFieldWidth, format_real_general);
 }
 
 namespace {

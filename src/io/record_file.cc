@@ -10,6 +10,7 @@
 #include "io/failure.h"
 #include "io/message_texts.h"
 #include "io/statement.h"
+#include "io/stream_buffer.h"
 #include "io/system_calls.h"
 #include "io/unit_table.h"
 
@@ -49,6 +50,7 @@ struct RecordState {
   UnitRecord* record = nullptr;
   bool markers = true;  // headers and trailers are present (no_record_markers clear)
   bool swap = false;    // byte-reversed layout (swap_bytes set, native_order clear)
+  bool direct = false;  // write: a byte stream, whose buffer may take pieces directly
 };
 
 RecordState g_state;
@@ -127,10 +129,18 @@ void skip_to_nextrec() {
   }
 }
 
-// One stream write of n bytes (none for n = 0).
+// One stream write of n bytes (none for n = 0): stored straight into the
+// free part of the stream's buffer when it all fits there (stream_buffer.h)
+// and the stream calls are the library's own, else through fwrite.
 void write_bytes(const void* source, int64_t n) {
   if (n <= 0) return;
   size_t want = static_cast<size_t>(n);
+  if (g_state.direct && library_stream_writes()) {
+    if (char* at = stream_room(stream(), want)) {
+      std::memcpy(at, source, want);
+      return;
+    }
+  }
   if (system_calls().fwrite(source, 1, want, stream()) != want) fail(errno);
 }
 
@@ -258,6 +268,7 @@ void begin_record(int32_t unit, Direction direction) {
   s.read_flag = read ? 1 : 0;
   s.markers = !r->no_record_markers;
   s.swap = r->swap_bytes && !r->native_order;
+  s.direct = !read && byte_stream(r->stream);
 
   s.continued = false;
   s.io_transfer = false;

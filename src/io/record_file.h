@@ -36,7 +36,10 @@
 // buffer goes to the stream in one write straight from the caller's memory
 // (byte-reversed connections go through a bounded scratch copy instead); each
 // read item comes from the stream in one read straight into the destination.
-// Nothing is flushed per record.
+// Nothing is flushed per record. A stream write that fits in the free part of
+// the stream's buffer is stored there directly while the stream calls are the
+// C library's own (io/stream_buffer.h): the same bytes reach the stream and
+// it hands its buffer to the system at the same points.
 //
 // A read statement that has taken the whole payload of a sub-record reads
 // its trailer; one that stops short seeks to the trailer and reads it (then

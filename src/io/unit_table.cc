@@ -27,6 +27,10 @@ struct Table {
   UnitRecord* head = nullptr;
   UnitRecord* fcb_avail = nullptr;  // free list
   UnitRecord* fcb = nullptr;        // current connection
+  // The record find_unit found last: statements come in runs on one unit,
+  // and this spares each of them the walk (the records lie apart in memory
+  // and are cold after a blend). Cleared when that record leaves the table.
+  UnitRecord* last_found = nullptr;
 };
 
 Table& table() {
@@ -67,6 +71,7 @@ void unlink_record(UnitRecord* r) {
     }
   }
   if (t.fcb == r) t.fcb = nullptr;
+  if (t.last_found == r) t.last_found = nullptr;
   r->next = t.fcb_avail;
   t.fcb_avail = r;
 }
@@ -603,8 +608,13 @@ bool keyword_equals(const char* text, int32_t length, const char* keyword) {
 }
 
 UnitRecord* find_unit(int32_t unit) {
-  for (UnitRecord* r = table().head; r != nullptr; r = r->next) {
-    if (r->unit == unit) return r;
+  Table& t = table();
+  if (t.last_found != nullptr && t.last_found->unit == unit) return t.last_found;
+  for (UnitRecord* r = t.head; r != nullptr; r = r->next) {
+    if (r->unit == unit) {
+      t.last_found = r;
+      return r;
+    }
   }
   return nullptr;
 }

@@ -348,6 +348,75 @@ TEST(RecordWrite, StreamCalls) {
   }
 }
 
+// A write that fits in the stream's free buffer is stored there directly;
+// with fwrite replaced by a plain forwarder every write goes through the C
+// library instead. Unit 16's stream is swapped for one whose every hand-over
+// of its buffer to the "system" is logged (its size and bytes), under four
+// kinds of buffering; both ways must log the same hand-overs.
+std::string g_handed;
+ssize_t log_hand_over(void*, const char* bytes, size_t n) {
+  g_handed.push_back('[');
+  g_handed.append(std::to_string(n));
+  g_handed.push_back(']');
+  g_handed.append(bytes, n);
+  return static_cast<ssize_t>(n);
+}
+size_t forward_fwrite(const void* p, size_t size, size_t n, FILE* f) {
+  return ::fwrite_unlocked(p, size, n, f);
+}
+
+TEST(RecordWrite, DirectStoresHandOverTheSameBuffersAsTheLibrary) {
+  // Samples, empty records and payloads of many sizes up to past the
+  // record buffer, so that the stream's buffer fills at many offsets.
+  std::vector<std::string> payloads;
+  for (int i = 0; i < 300; ++i) {
+    payloads.push_back(real(static_cast<float>(i)));
+    if (i % 5 == 0) payloads.push_back("");
+    if (i % 9 == 0) payloads.push_back(std::string(static_cast<size_t>(i * 23 % 5000), 'p'));
+  }
+  struct Buffering {
+    const char* what;
+    int mode;
+    size_t size;
+  } bufferings[] = {
+      {"fully buffered, 50 bytes", _IOFBF, 50},
+      {"fully buffered, 4096 bytes", _IOFBF, 4096},
+      {"line-buffered", _IOLBF, 1024},
+      {"unbuffered", _IONBF, 0},
+  };
+  for (const Buffering& b : bufferings) {
+    std::string handed[2];
+    for (int forwarded = 0; forwarded < 2; ++forwarded) {
+      tst::TempDir dir;
+      tst::ChildResult r = tst::run_in_child(
+          [&] {
+            // The first write cuts the file where it starts; then the swap.
+            open_record_file(16, "out.bin");
+            write_statement(16, 149, {{1, "first"}});
+            cookie_io_functions_t calls{};
+            calls.write = log_hand_over;
+            FILE* logged = fopencookie(nullptr, "w", calls);
+            if (logged == nullptr || setvbuf(logged, nullptr, b.mode, b.size) != 0) {
+              std::fputs("the logging stream could not be made\n", stderr);
+              std::_Exit(3);
+            }
+            find_unit(16)->stream = logged;
+            if (forwarded != 0) system_calls().fwrite = forward_fwrite;
+            for (const std::string& payload : payloads) {
+              write_statement(16, 149, {{1, payload}});
+            }
+            std::fflush(logged);
+            print(g_handed);
+          },
+          dir.path());
+      EXPECT_EQ(r.status, 0) << b.what << ": " << r.err;
+      handed[forwarded] = r.out;
+    }
+    EXPECT_GT(handed[0].size(), 50000u) << b.what;
+    EXPECT_EQ(handed[0], handed[1]) << b.what;
+  }
+}
+
 TEST(RecordWrite, PatchedHeaderKeepsThePayloadInPlace) {
   // Three distinct items: after the seek back and forth, the trailer must
   // follow the last payload byte and nothing may be overwritten.
