@@ -25,6 +25,7 @@ enum class ItemType : uint8_t { none, integer, real, character };
 // State of one active output statement.
 struct ListingStatement {
   UnitRecord* connection = nullptr;
+  FILE* stream = nullptr;  // the connection's, taken when the statement starts
   int32_t byte_cnt = 0;
   ItemType last_type = ItemType::none;
   char delim = 0;  // 0: none
@@ -36,6 +37,7 @@ struct ListingStatement {
 // The statement stack and the shared item text buffer: process-wide.
 struct WriterState {
   std::vector<ListingStatement> stack;
+  ListingStatement* top = nullptr;  // the active statement (stack.back()), or null
   char* conv_bufp = nullptr;
   std::size_t conv_size = 0;
 };
@@ -67,23 +69,23 @@ char* conv_buffer(std::size_t n) {
 // One write to the unit's stream; a failing write ends the run (fail).
 void put_bytes(ListingStatement& st, const char* bytes, std::size_t n) {
   if (st.direct) {
-    if (char* at = stream_room(st.connection->stream, n)) {
+    if (char* at = stream_room(st.stream, n)) {
       std::memcpy(at, bytes, n);
       return;
     }
   }
-  if (system_calls().fwrite(bytes, 1, n, st.connection->stream) != n) fail(errno);
+  if (system_calls().fwrite(bytes, 1, n, st.stream) != n) fail(errno);
 }
 
 // A blank or a newline: one write of one character.
 void put_char(ListingStatement& st, char c) {
   if (st.direct) {
-    if (char* at = stream_room(st.connection->stream, 1)) {
+    if (char* at = stream_room(st.stream, 1)) {
       *at = c;
       return;
     }
   }
-  if (system_calls().fputc(c, st.connection->stream) == EOF) fail(errno);
+  if (system_calls().fputc(c, st.stream) == EOF) fail(errno);
 }
 
 void end_line(ListingStatement& st) {
@@ -111,11 +113,7 @@ void write_piece(ListingStatement& st, const char* piece, int32_t len) {
   st.byte_cnt = newlen;
 }
 
-ListingStatement* active() {
-  WriterState& s = state();
-  if (s.stack.empty()) return nullptr;
-  return &s.stack.back();
-}
+ListingStatement* active() { return state().top; }
 
 // Copies n bytes with at most two overlapping moves of a fixed size each,
 // reading and writing nothing outside the n bytes (item texts are short).
@@ -185,7 +183,7 @@ void copy_short(char* to, const char* from, std::size_t n) {
   } else {
     count += len;
   }
-  char* at = stream_room(st.connection->stream, static_cast<std::size_t>(nb + len));
+  char* at = stream_room(st.stream, static_cast<std::size_t>(nb + len));
   if (at == nullptr) return nullptr;
   std::memcpy(at, before, static_cast<std::size_t>(nb));
   st.write_called = true;
@@ -209,7 +207,7 @@ inline char* direct_item_room(ListingStatement& st, ItemType type, int32_t len) 
     }
     if (count + blank + len > kLineLimit) return nullptr;
   }
-  char* at = stream_room(st.connection->stream, static_cast<std::size_t>(blank + len));
+  char* at = stream_room(st.stream, static_cast<std::size_t>(blank + len));
   if (at == nullptr) return nullptr;
   if (blank != 0) *at = ' ';
   st.write_called = true;
@@ -264,6 +262,25 @@ std::size_t conv_buf_size() { return state().conv_size; }
 
 std::size_t listing_statement_depth() { return state().stack.size(); }
 
+namespace {
+
+// A statement nested on the unit of an enclosing active statement continues
+// its line.
+[[gnu::noinline]] void continue_enclosing_line(WriterState& s, ListingStatement& st) {
+  for (std::size_t i = s.stack.size() - 1; i-- > 0;) {
+    const ListingStatement& enclosing = s.stack[i];
+    if (enclosing.connection == st.connection) {
+      st.byte_cnt = enclosing.byte_cnt;
+      st.last_type = enclosing.last_type;
+      st.delim = enclosing.delim;
+      st.continues = true;
+      return;
+    }
+  }
+}
+
+}  // namespace
+
 void begin_statement(int32_t unit) {
   start_statement_context(unit, 0, nullptr, "list-directed write");
   UnitRecord* r = prepare_transfer(unit, Form::formatted, Direction::write, nullptr);
@@ -271,21 +288,12 @@ void begin_statement(int32_t unit) {
   // The new state is made in its place on the stack (not copied there), so
   // that its first reads do not wait for a copy still being stored.
   ListingStatement& st = s.stack.emplace_back();
+  s.top = &st;
   st.connection = r;
+  st.stream = r->stream;
   st.direct = library_stream_writes() && byte_stream(r->stream);
   st.delim = r->delim == Delim::apostrophe ? '\'' : r->delim == Delim::quote ? '"' : 0;
-  // A statement nested on the unit of an enclosing active statement
-  // continues its line.
-  for (std::size_t i = s.stack.size() - 1; i-- > 0;) {
-    const ListingStatement& enclosing = s.stack[i];
-    if (enclosing.connection == r) {
-      st.byte_cnt = enclosing.byte_cnt;
-      st.last_type = enclosing.last_type;
-      st.delim = enclosing.delim;
-      st.continues = true;
-      break;
-    }
-  }
+  if (s.stack.size() > 1) continue_enclosing_line(s, st);
 }
 
 namespace {
@@ -379,6 +387,7 @@ void end_statement() {
   if (s.stack.empty()) return;
   ListingStatement st = s.stack.back();
   s.stack.pop_back();
+  s.top = s.stack.empty() ? nullptr : &s.stack.back();
   if (st.continues) {
     // Hand the line back to the enclosing statement on the same unit.
     for (auto it = s.stack.rbegin(); it != s.stack.rend(); ++it) {

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <thread>
+#include <vector>
 
 #include "io/statement.h"
 
@@ -30,6 +31,34 @@ TEST(IoLock, NestsOnOneThreadAndExcludesOthers) {
   // Released in full: this thread takes it again at once.
   _mp_bcs_nest();
   _mp_ecs_nest();
+}
+
+// Threads that take the lock over and over, nested, each time checking that
+// nobody else is inside and counting with a plain increment: a lock that lets
+// two in at once shows as an overlap or a lost count.
+TEST(IoLock, ThreadsNeverOverlap) {
+  constexpr int kThreads = 8;
+  constexpr int kRounds = 100000;
+  std::atomic<int> inside{0};
+  std::atomic<int> overlaps{0};
+  long count = 0;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&] {
+      for (int i = 0; i < kRounds; ++i) {
+        _mp_bcs_nest();
+        if (inside.fetch_add(1) != 0) overlaps.fetch_add(1);
+        _mp_bcs_nest();
+        ++count;
+        _mp_ecs_nest();
+        inside.fetch_sub(1);
+        _mp_ecs_nest();
+      }
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(overlaps.load(), 0);
+  EXPECT_EQ(count, long{kThreads} * kRounds);
 }
 
 }  // namespace
