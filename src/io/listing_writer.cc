@@ -34,10 +34,13 @@ struct ListingStatement {
   bool direct = false;       // pieces may be stored into the stream's buffer
 };
 
-// The statement stack and the shared item text buffer: process-wide.
+// The statement stack and the shared item text buffer: process-wide. The
+// active statements are stack[0, depth); the vector only grows, out of line,
+// so that starting a statement is a few stores.
 struct WriterState {
   std::vector<ListingStatement> stack;
-  ListingStatement* top = nullptr;  // the active statement (stack.back()), or null
+  std::size_t depth = 0;
+  ListingStatement* top = nullptr;  // the active statement, stack[depth - 1], or null
   char* conv_bufp = nullptr;
   std::size_t conv_size = 0;
 };
@@ -260,14 +263,14 @@ inline char* item_buffer(std::size_t n) {
 
 std::size_t conv_buf_size() { return state().conv_size; }
 
-std::size_t listing_statement_depth() { return state().stack.size(); }
+std::size_t listing_statement_depth() { return state().depth; }
 
 namespace {
 
 // A statement nested on the unit of an enclosing active statement continues
 // its line.
 [[gnu::noinline]] void continue_enclosing_line(WriterState& s, ListingStatement& st) {
-  for (std::size_t i = s.stack.size() - 1; i-- > 0;) {
+  for (std::size_t i = s.depth - 1; i-- > 0;) {
     const ListingStatement& enclosing = s.stack[i];
     if (enclosing.connection == st.connection) {
       st.byte_cnt = enclosing.byte_cnt;
@@ -279,21 +282,27 @@ namespace {
   }
 }
 
+[[gnu::noinline]] void grow_stack(WriterState& s) {
+  s.stack.resize(s.stack.empty() ? 4 : 2 * s.stack.size());
+}
+
 }  // namespace
 
 void begin_statement(int32_t unit) {
   start_statement_context(unit, 0, nullptr, "list-directed write");
   UnitRecord* r = prepare_transfer(unit, Form::formatted, Direction::write, nullptr);
   WriterState& s = state();
+  if (s.depth == s.stack.size()) grow_stack(s);
   // The new state is made in its place on the stack (not copied there), so
   // that its first reads do not wait for a copy still being stored.
-  ListingStatement& st = s.stack.emplace_back();
+  ListingStatement& st = s.stack[s.depth++];
+  st = ListingStatement{};
   s.top = &st;
   st.connection = r;
   st.stream = r->stream;
   st.direct = library_stream_writes() && byte_stream(r->stream);
   st.delim = r->delim == Delim::apostrophe ? '\'' : r->delim == Delim::quote ? '"' : 0;
-  if (s.stack.size() > 1) continue_enclosing_line(s, st);
+  if (s.depth > 1) continue_enclosing_line(s, st);
 }
 
 namespace {
@@ -384,17 +393,19 @@ void put_text(const char* characters, int32_t length) {
 
 void end_statement() {
   WriterState& s = state();
-  if (s.stack.empty()) return;
-  ListingStatement st = s.stack.back();
-  s.stack.pop_back();
-  s.top = s.stack.empty() ? nullptr : &s.stack.back();
+  if (s.depth == 0) return;
+  // Popped first, so that a failing write leaves no statement active; its
+  // entry stays in place (the stack only grows in begin_statement).
+  ListingStatement& st = s.stack[--s.depth];
+  s.top = s.depth == 0 ? nullptr : &s.stack[s.depth - 1];
   if (st.continues) {
     // Hand the line back to the enclosing statement on the same unit.
-    for (auto it = s.stack.rbegin(); it != s.stack.rend(); ++it) {
-      if (it->connection == st.connection) {
-        it->byte_cnt = st.byte_cnt;
-        it->last_type = st.last_type;
-        it->write_called = it->write_called || st.write_called;
+    for (std::size_t i = s.depth; i-- > 0;) {
+      ListingStatement& enclosing = s.stack[i];
+      if (enclosing.connection == st.connection) {
+        enclosing.byte_cnt = st.byte_cnt;
+        enclosing.last_type = st.last_type;
+        enclosing.write_called = enclosing.write_called || st.write_called;
         break;
       }
     }

@@ -52,15 +52,30 @@ struct StatementContext {
   SourceInfo src_info;
 };
 
-// The one context of the process.
-StatementContext& statement_context();
+// The one context of the process. Constant-initialised and reached without
+// a call: every statement writes it at its start.
+inline constinit StatementContext g_statement_context{};
+inline StatementContext& statement_context() { return g_statement_context; }
 
 // The context's part of starting a statement: clears the seen flags, the
 // file text and the message variable, and stores the unit, the requests and
 // the statement text (which must outlive the statement); with bit 1 the
 // status variable is set to 0. The source position is left as it is.
-void reset_statement_context(int32_t unit, uint32_t iobitv, int32_t* iostat_ptr,
-                             const char* err_str);
+inline void reset_statement_context(int32_t unit, uint32_t iobitv, int32_t* iostat_ptr,
+                                    const char* err_str) {
+  StatementContext& ctx = statement_context();
+  ctx.error_seen = false;
+  ctx.end_seen = false;
+  ctx.file_text = nullptr;
+  ctx.file_text_length = 0;
+  ctx.current_unit = unit;
+  ctx.iobitv = iobitv;
+  ctx.iostat_ptr = iostat_ptr;
+  ctx.iomsg = nullptr;
+  ctx.iomsgl = 0;
+  ctx.err_str = err_str;
+  if ((iobitv & kIostatRequest) && iostat_ptr != nullptr) *iostat_ptr = 0;
+}
 
 // The file text of the running OPEN, quoted by its report when the unit is
 // not connected.

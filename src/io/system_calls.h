@@ -46,10 +46,16 @@ inline SystemCalls& system_calls() { return g_system_calls; }
 // Puts every entry back to the C library.
 void reset_system_calls();
 
+// The C library's own single-character stream write (fputc_unlocked as a
+// function), the table's fputc entry as it starts out.
+int library_fputc(int c, FILE* stream);
+
 // True while the stream writes (fwrite and fputc) are the C library's own, so
 // that a writer may store into a stream's output buffer directly where the
 // library itself would (as its putc does), without changing what reaches the
 // stream or when the stream hands its buffer to the system.
-bool library_stream_writes();
+inline bool library_stream_writes() {
+  return g_system_calls.fwrite == &::fwrite_unlocked && g_system_calls.fputc == &library_fputc;
+}
 
 }  // namespace sstwalk

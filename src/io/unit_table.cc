@@ -623,8 +623,10 @@ UnitRecord* first_unit() { return table().head; }
 
 UnitRecord* current_connection() { return table().fcb; }
 
-void ensure_preconnected_units() {
-  if (table().head != nullptr) return;
+namespace {
+
+// The preconnected units, made by the first statement of the run.
+[[gnu::noinline]] void add_preconnected_units() {
   add_standard(-5, stdin, "stdin ", Action::read);
   add_standard(-6, stdout, "stdout ", Action::write);
   add_standard(5, stdin, "stdin ", Action::read);
@@ -632,9 +634,25 @@ void ensure_preconnected_units() {
   add_standard(0, stderr, "stderr ", Action::write);
 }
 
+[[gnu::noinline]] void start_first_statement_context(int32_t unit, uint32_t iobitv,
+                                                     int32_t* iostat_ptr, const char* err_str) {
+  add_preconnected_units();
+  reset_statement_context(unit, iobitv, iostat_ptr, err_str);
+}
+
+}  // namespace
+
+void ensure_preconnected_units() {
+  if (table().head == nullptr) add_preconnected_units();
+}
+
 void start_statement_context(int32_t unit, uint32_t iobitv, int32_t* iostat_ptr,
                              const char* err_str) {
-  ensure_preconnected_units();
+  // Only the run's first statement has units to make; the others are stores.
+  if (table().head == nullptr) {
+    start_first_statement_context(unit, iobitv, iostat_ptr, err_str);
+    return;
+  }
   reset_statement_context(unit, iobitv, iostat_ptr, err_str);
 }
 
@@ -722,8 +740,12 @@ int close_unit(int32_t unit, OptionalText status) {
   return close_connection(r, &requested);
 }
 
-UnitRecord* prepare_transfer(int32_t unit, Form form, Direction direction,
-                             const int64_t* record_number) {
+namespace {
+
+// Every step of prepare_transfer, for any unit, transfer and state.
+[[gnu::noinline]] UnitRecord* prepare_transfer_in_full(int32_t unit, Form form,
+                                                       Direction direction,
+                                                       const int64_t* record_number) {
   const bool write = direction == Direction::write;
   UnitRecord* r = find_unit(unit);
   if (r == nullptr) {
@@ -754,6 +776,26 @@ UnitRecord* prepare_transfer(int32_t unit, Form form, Direction direction,
   }
   turn_direction(r, write);
   return r;
+}
+
+}  // namespace
+
+UnitRecord* prepare_transfer(int32_t unit, Form form, Direction direction,
+                             const int64_t* record_number) {
+  // The usual write, made without a call: the unit found last, sequential, of
+  // the statement's form, open for writing, already cut and last written. The
+  // full steps would find it, pass its checks, clear at_end, count the record
+  // and change nothing else.
+  UnitRecord* r = table().last_found;
+  if (direction == Direction::write && record_number == nullptr && r != nullptr &&
+      r->unit == unit && r->access == Access::sequential && r->form == form &&
+      r->action != Action::read && !r->truncate_pending &&
+      r->last_direction == LastDirection::write) {
+    r->at_end = false;
+    r->next_record += 1;
+    return r;
+  }
+  return prepare_transfer_in_full(unit, form, direction, record_number);
 }
 
 void close_all_units() {
