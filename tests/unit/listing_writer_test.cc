@@ -16,6 +16,7 @@
 #include "io/system_calls.h"
 #include "support/bits.h"
 #include "support/child_process.h"
+#include "support/hand_over_log.h"
 #include "support/open_args.h"
 #include "support/statement_bracket.h"
 
@@ -207,19 +208,6 @@ TEST(ListingWriter, EachPieceIsOneWrite) {
 // library one by one instead. Standard output is made a stream whose every
 // hand-over of its buffer to the "system" is logged (its size and bytes),
 // under four kinds of buffering; both ways must log the same hand-overs.
-std::string g_handed;
-ssize_t log_hand_over(void*, const char* bytes, size_t n) {
-  g_handed.push_back('[');
-  g_handed.append(std::to_string(n));
-  g_handed.push_back(']');
-  g_handed.append(bytes, n);
-  return static_cast<ssize_t>(n);
-}
-size_t forward_fwrite(const void* p, size_t size, size_t n, FILE* f) {
-  return ::fwrite_unlocked(p, size, n, f);
-}
-int forward_fputc(int c, FILE* f) { return ::fputc_unlocked(c, f); }
-
 TEST(ListingWriter, DirectStoresHandOverTheSameBuffersAsPieceByPiece) {
   const std::string t40(40, 'w'), t78(78, 'c'), t100(100, 'd');
   // Line breaks of every kind, joined and empty character items, and
@@ -233,31 +221,18 @@ TEST(ListingWriter, DirectStoresHandOverTheSameBuffersAsPieceByPiece) {
     if (i % 7 == 0) statements.push_back({T(t78), 7, T(t100), T(""), 8});
     if (i % 11 == 0) statements.push_back({});
   }
-  struct Buffering {
-    const char* what;
-    int mode;
-    size_t size;
-  } bufferings[] = {
-      {"fully buffered, 50 bytes", _IOFBF, 50},
-      {"fully buffered, 4096 bytes", _IOFBF, 4096},
-      {"line-buffered", _IOLBF, 1024},
-      {"unbuffered", _IONBF, 0},
-  };
-  for (const Buffering& b : bufferings) {
+  for (const testing::Buffering& b : testing::kBufferings) {
     std::string handed[2];
     for (int forwarded = 0; forwarded < 2; ++forwarded) {
       ChildResult r = run_in_child([&] {
-        cookie_io_functions_t calls{};
-        calls.write = log_hand_over;
-        stdout = fopencookie(nullptr, "w", calls);
-        if (stdout == nullptr || setvbuf(stdout, nullptr, b.mode, b.size) != 0) std::_Exit(3);
+        stdout = testing::open_hand_over_log(b);
         if (forwarded != 0) {
-          system_calls().fwrite = forward_fwrite;
-          system_calls().fputc = forward_fputc;
+          system_calls().fwrite = testing::forward_fwrite;
+          system_calls().fputc = testing::forward_fputc;
         }
         for (const Statement& st : statements) write_statement(6, st);
         std::fflush(stdout);
-        std::fputs(g_handed.c_str(), stderr);
+        std::fputs(testing::hand_overs().c_str(), stderr);
       });
       EXPECT_EQ(r.status, 0) << b.what;
       handed[forwarded] = r.err;

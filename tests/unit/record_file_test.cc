@@ -27,6 +27,7 @@
 #include "io/unit_table.h"
 #include "support/bits.h"
 #include "support/child_process.h"
+#include "support/hand_over_log.h"
 #include "support/statement_bracket.h"
 
 namespace sstwalk {
@@ -353,18 +354,6 @@ TEST(RecordWrite, StreamCalls) {
 // library instead. Unit 16's stream is swapped for one whose every hand-over
 // of its buffer to the "system" is logged (its size and bytes), under four
 // kinds of buffering; both ways must log the same hand-overs.
-std::string g_handed;
-ssize_t log_hand_over(void*, const char* bytes, size_t n) {
-  g_handed.push_back('[');
-  g_handed.append(std::to_string(n));
-  g_handed.push_back(']');
-  g_handed.append(bytes, n);
-  return static_cast<ssize_t>(n);
-}
-size_t forward_fwrite(const void* p, size_t size, size_t n, FILE* f) {
-  return ::fwrite_unlocked(p, size, n, f);
-}
-
 TEST(RecordWrite, DirectStoresHandOverTheSameBuffersAsTheLibrary) {
   // Samples, empty records and payloads of many sizes up to past the
   // record buffer, so that the stream's buffer fills at many offsets.
@@ -374,17 +363,7 @@ TEST(RecordWrite, DirectStoresHandOverTheSameBuffersAsTheLibrary) {
     if (i % 5 == 0) payloads.push_back("");
     if (i % 9 == 0) payloads.push_back(std::string(static_cast<size_t>(i * 23 % 5000), 'p'));
   }
-  struct Buffering {
-    const char* what;
-    int mode;
-    size_t size;
-  } bufferings[] = {
-      {"fully buffered, 50 bytes", _IOFBF, 50},
-      {"fully buffered, 4096 bytes", _IOFBF, 4096},
-      {"line-buffered", _IOLBF, 1024},
-      {"unbuffered", _IONBF, 0},
-  };
-  for (const Buffering& b : bufferings) {
+  for (const tst::Buffering& b : tst::kBufferings) {
     std::string handed[2];
     for (int forwarded = 0; forwarded < 2; ++forwarded) {
       tst::TempDir dir;
@@ -393,20 +372,14 @@ TEST(RecordWrite, DirectStoresHandOverTheSameBuffersAsTheLibrary) {
             // The first write cuts the file where it starts; then the swap.
             open_record_file(16, "out.bin");
             write_statement(16, 149, {{1, "first"}});
-            cookie_io_functions_t calls{};
-            calls.write = log_hand_over;
-            FILE* logged = fopencookie(nullptr, "w", calls);
-            if (logged == nullptr || setvbuf(logged, nullptr, b.mode, b.size) != 0) {
-              std::fputs("the logging stream could not be made\n", stderr);
-              std::_Exit(3);
-            }
+            FILE* logged = tst::open_hand_over_log(b);
             find_unit(16)->stream = logged;
-            if (forwarded != 0) system_calls().fwrite = forward_fwrite;
+            if (forwarded != 0) system_calls().fwrite = tst::forward_fwrite;
             for (const std::string& payload : payloads) {
               write_statement(16, 149, {{1, payload}});
             }
             std::fflush(logged);
-            print(g_handed);
+            print(tst::hand_overs());
           },
           dir.path());
       EXPECT_EQ(r.status, 0) << b.what << ": " << r.err;
