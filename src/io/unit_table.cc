@@ -648,7 +648,9 @@ void ensure_preconnected_units() {
 
 void start_statement_context(int32_t unit, uint32_t iobitv, int32_t* iostat_ptr,
                              const char* err_str) {
-  // Only the run's first statement has units to make; the others are stores.
+  // Only the run's first statement has units to make. Its path is out of
+  // line, so that every other statement's is the context's stores alone,
+  // with no call and no frame.
   if (table().head == nullptr) {
     start_first_statement_context(unit, iobitv, iostat_ptr, err_str);
     return;
