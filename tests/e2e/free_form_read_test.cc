@@ -68,7 +68,7 @@ const std::vector<Row>& rows() {
       {"carriage return before the line feed", "42\r\n", 0, 1, 1, 1},
       {"first line a carriage return only", "\r\n42\n", 225, 1, 1, 1},
       {"byte-order mark", "\xEF\xBB\xBF" "42", 225, 1, 1, 1},
-      {"1000 blanks before the value", std::string(1000, ' ') + "42", 0, 1, 1, 1001},
+      {"1000 blanks before the value", std::string(1000, ' ').append("42"), 0, 1, 1, 1001},
   };
   return table;
 }

@@ -32,7 +32,10 @@ using testing::TempDir;
 using testing::write_file;
 
 std::string position_line(int line) {
-  return " In source file sstwalk, at line number " + std::to_string(line) + "\n";
+  std::string text = " In source file sstwalk, at line number ";
+  text.append(std::to_string(line));
+  text.push_back('\n');
+  return text;
 }
 
 TEST(KeywordEquals, MatchesCaseBlindWithTrailingBlanksOnly) {
