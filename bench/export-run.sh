@@ -17,18 +17,9 @@ bench_inputs "$work"
 cd "$work"
 "$sstwalk" >listing.txt
 
-# time_command NAME ARGS...: RUNS timed runs of sstkit ARGS, output discarded.
-time_command() {
-  local name=$1
-  shift
-  bench_times "$name.t" "$kit" "$@"
-  printf '%-34s median %.3f s  slowest %.3f s\n' "$name" "$(median <"$name.t")" \
-    "$(largest <"$name.t")"
-}
-
 printf 'runs of each: %d (%s records in fort.16)\n' "$runs" "$(($(stat -c %s fort.16) / 12))"
-time_command "export to netCDF" export . -o run.nc
-time_command "export to CSV" export . -o run.csv
-time_command "export to netCDF, listing checked" export . --listing listing.txt -o run.nc
-time_command "fields" fields . -o fields.nc
-time_command "import" import fields.nc -o back
+bench_report "export to netCDF" "$kit" export . -o run.nc
+bench_report "export to CSV" "$kit" export . -o run.csv
+bench_report "export to netCDF, listing checked" "$kit" export . --listing listing.txt -o run.nc
+bench_report "fields" "$kit" fields . -o fields.nc
+bench_report "import" "$kit" import fields.nc -o back

@@ -16,16 +16,8 @@ bench_work
 bench_inputs "$work"
 cd "$work"
 
-# time_it LABEL COMMAND...: runs the command RUNS times, output discarded.
-time_it() {
-  local label=$1
-  shift
-  bench_times "$work/times" "$@"
-  printf '%-34s median %.4f s   largest %.4f s   (%d runs)\n' "$label" \
-    "$(median <"$work/times")" "$(largest <"$work/times")" "$runs"
-}
-
-time_it "inspect of 24 monthly files" "$kit" inspect monthly_sst*.bin
-time_it "inspect --json of 24 monthly files" "$kit" inspect --json monthly_sst*.bin
-time_it "check of the example directory" "$kit" check
-time_it "check --json of the example dir" "$kit" check --json
+printf 'runs of each: %d\n' "$runs"
+bench_report "inspect of 24 monthly files" "$kit" inspect monthly_sst*.bin
+bench_report "inspect --json of 24 monthly files" "$kit" inspect --json monthly_sst*.bin
+bench_report "check of the example directory" "$kit" check
+bench_report "check --json of the example dir" "$kit" check --json

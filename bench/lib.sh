@@ -6,6 +6,7 @@
 #   bench_work                                       # $work: a temporary directory, removed on exit
 #   bench_inputs "$work"                             # the example inputs (24 monthly files, start time)
 #   bench_times FILE COMMAND...                      # $runs wall times of COMMAND into FILE, one a line
+#   bench_report LABEL COMMAND...                    # the same, then LABEL with the median and largest
 #   median <FILE; largest <FILE                      # of the numbers in FILE
 #
 # Sets root (the source tree), build (build/bench), kit and sstwalk (the two
@@ -45,4 +46,14 @@ bench_times() {
     t0=$(now); "$@" >/dev/null; t1=$(now)
     elapsed "$t0" "$t1" >>"$file"
   done
+}
+
+# Runs COMMAND $runs times, its output discarded, and prints one line: LABEL,
+# the median and the largest wall time.
+bench_report() {
+  local label=$1
+  shift
+  bench_times "$work/report.t" "$@"
+  printf '%-36s median %.4f s  largest %.4f s\n' "$label" "$(median <"$work/report.t")" \
+    "$(largest <"$work/report.t")"
 }

@@ -19,16 +19,10 @@ bench_inputs "$work/run"
 cp "$work/run/fort.16" "$work/copy.16"
 : >"$work/empty.16"
 
-time_case() {
-  local label=$1; shift
-  bench_times "$work/t" "$kit" plot "$@"
-  printf '%-30s median %.3f s  max %.3f s\n' "$label" "$(median <"$work/t")" "$(largest <"$work/t")"
-}
-
 printf 'runs of each: %d (132480-step run, 227 x 351 field)\n' "$runs"
-time_case "empty run (no records), png" "$work/empty.16" -o "$work/e.png"
+bench_report "empty run (no records), png" "$kit" plot "$work/empty.16" -o "$work/e.png"
 for ext in png svg pdf; do
-  time_case "run, $ext" "$work/run" -o "$work/r.$ext"
-  time_case "field, $ext" --field "$work/run/monthly_sst01.bin" -o "$work/f.$ext"
-  time_case "compare, $ext" --compare "$work/run" "$work/copy.16" -o "$work/c.$ext"
+  bench_report "run, $ext" "$kit" plot "$work/run" -o "$work/r.$ext"
+  bench_report "field, $ext" "$kit" plot --field "$work/run/monthly_sst01.bin" -o "$work/f.$ext"
+  bench_report "compare, $ext" "$kit" plot --compare "$work/run" "$work/copy.16" -o "$work/c.$ext"
 done

@@ -85,8 +85,7 @@ nlohmann::json to_json(const Preflight& p) {
 int run_check(const CheckOptions& o) {
   struct stat st {};
   if (::stat(o.directory.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-    std::cerr << "sstkit check: " << o.directory << " is not a directory\n";
-    return kExitTrouble;
+    return command_error("check", kExitTrouble, o.directory + " is not a directory");
   }
   const Preflight p = run_preflight(o.directory, std::getenv("FOR016"));
   if (o.json) {

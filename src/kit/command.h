@@ -13,6 +13,8 @@
 #pragma once
 
 #include <functional>
+#include <string>
+#include <string_view>
 
 namespace CLI {
 class App;
@@ -25,6 +27,10 @@ inline constexpr int kExitProblem = 1;
 inline constexpr int kExitTrouble = 2;
 
 using CommandRunner = std::function<int()>;
+
+// A command's error on standard error, as one line "sstkit COMMAND: MESSAGE";
+// returns `status`, so that a run function can end with it.
+int command_error(std::string_view command, int status, const std::string& message);
 
 void add_inspect_command(CLI::App& app, CommandRunner& run);
 void add_check_command(CLI::App& app, CommandRunner& run);

@@ -40,11 +40,10 @@ int run_compare(CompareArgs& args) {
   if (args.abs) o.tolerance = {ToleranceKind::abs, 0, *args.abs};
   if (args.rel) o.tolerance = {ToleranceKind::rel, 0, *args.rel};
   if (!o.test_inputs.empty() && o.inputs.empty()) {
-    std::cerr << "sstkit compare: --test-inputs needs --inputs (REF's inputs) as well\n";
-    return kExitTrouble;
+    return command_error("compare", kExitTrouble, "--test-inputs needs --inputs (REF's inputs) as well");
   }
   const CompareResult result = compare_runs(o);
-  if (!result.fault.empty()) std::cerr << "sstkit compare: " << result.fault << "\n";
+  if (!result.fault.empty()) command_error("compare", kExitTrouble, result.fault);
   if (args.json) {
     std::cout << compare_json(result, args.max_report).dump(2) << "\n";
   } else if (result.fault.empty()) {

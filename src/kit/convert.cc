@@ -108,10 +108,7 @@ bool write_records(FILE* out, std::span<const std::byte> bytes, const ParseResul
   return true;
 }
 
-int refuse(const std::string& text) {
-  std::cerr << "sstkit convert: " << text << "\n";
-  return kExitTrouble;
-}
+int refuse(const std::string& text) { return command_error("convert", kExitTrouble, text); }
 
 int run_convert(const ConvertOptions& o) {
   FileBytes in = map_file(o.in);

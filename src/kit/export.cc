@@ -63,8 +63,7 @@ std::string history_line(const ExportOptions& o) {
 }
 
 int fail(int status, const std::string& message) {
-  std::cerr << "sstkit export: " << message << "\n";
-  return status;
+  return command_error("export", status, message);
 }
 
 int run_export(const ExportOptions& o) {

@@ -28,8 +28,7 @@ struct FieldsOptions {
 };
 
 int fail(int status, const std::string& message) {
-  std::cerr << "sstkit fields: " << message << "\n";
-  return status;
+  return command_error("fields", status, message);
 }
 
 int run_fields(const FieldsOptions& o) {

@@ -35,8 +35,7 @@ struct ImportOptions {
 };
 
 int fail(int status, const std::string& message) {
-  std::cerr << "sstkit import: " << message << "\n";
-  return status;
+  return command_error("import", status, message);
 }
 
 int run_import(const ImportOptions& o) {

@@ -269,9 +269,10 @@ void print_file(std::ostream& out, const json& file) {
 int run_inspect(const InspectOptions& options) {
   GridPoint at;
   if (!parse_point(options.at, at)) {
-    std::cerr << "sstkit inspect: --at wants I,J with 1 <= I <= " << kGridNi
-              << " and 1 <= J <= " << kGridNj << ", not '" << options.at << "'\n";
-    return kExitTrouble;
+    return command_error("inspect", kExitTrouble,
+                         "--at wants I,J with 1 <= I <= " + std::to_string(kGridNi) +
+                             " and 1 <= J <= " + std::to_string(kGridNj) + ", not '" +
+                             options.at + "'");
   }
   json files = json::array();
   bool unreadable = false;
@@ -279,7 +280,7 @@ int run_inspect(const InspectOptions& options) {
   for (const std::string& path : options.files) {
     FileBytes bytes = map_file(path);
     if (!bytes.ok()) {
-      std::cerr << "sstkit inspect: " << path << ": " << bytes.error << "\n";
+      command_error("inspect", kExitTrouble, path + ": " + bytes.error);
       unreadable = true;
       continue;
     }

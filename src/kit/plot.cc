@@ -43,10 +43,7 @@ struct PlotOptions {
   bool json = false;
 };
 
-int trouble(const std::string& message) {
-  std::cerr << "sstkit plot: " << message << "\n";
-  return kExitTrouble;
-}
+int trouble(const std::string& message) { return command_error("plot", kExitTrouble, message); }
 
 int report(const PlotOptions& o, const char* kind, const nlohmann::json& details) {
   if (o.json) {
