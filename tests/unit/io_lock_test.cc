@@ -10,10 +10,17 @@
 
 #include "io/statement.h"
 
+#if defined(__GLIBC__) && __has_include(<sys/single_threaded.h>)
+#include <sys/single_threaded.h>
+#define SSTWALK_KNOWS_SINGLE_THREADED 1
+#endif
+
 namespace sstwalk {
 namespace {
 
-TEST(IoLock, NestsOnOneThreadAndExcludesOthers) {
+// Takes the lock twice, starts another thread that takes it, and checks that
+// the other thread gets in only after the outermost release.
+void check_nesting_and_exclusion() {
   _mp_bcs_nest();
   _mp_bcs_nest();  // nested: must not wait for itself
   std::atomic<bool> other_inside{false};
@@ -27,10 +34,28 @@ TEST(IoLock, NestsOnOneThreadAndExcludesOthers) {
   EXPECT_FALSE(other_inside) << "another thread got in while the outer statement held the lock";
   _mp_ecs_nest();
   other.join();
-  EXPECT_TRUE(other_inside);
+  EXPECT_TRUE(other_inside) << "the other thread never got in after the release";
   // Released in full: this thread takes it again at once.
   _mp_bcs_nest();
   _mp_ecs_nest();
+}
+
+// With the lock first taken while the process has one thread, it is held
+// through plain stores when the other thread starts, and must still keep it
+// out and hand over to it. CTest runs each case in a process of its own, so
+// this one starts single-threaded; it is declared first so that a run of the
+// whole program does too.
+TEST(IoLock, TakenWhileSingleThreadedStillExcludesALaterThread) {
+#if defined(SSTWALK_KNOWS_SINGLE_THREADED)
+  if (__libc_single_threaded == 0) {
+    GTEST_SKIP() << "this process has started threads already; run the case on its own";
+  }
+#endif
+  check_nesting_and_exclusion();
+}
+
+TEST(IoLock, NestsOnOneThreadAndExcludesOthers) {
+  check_nesting_and_exclusion();
 }
 
 // Threads that take the lock over and over, nested, each time checking that
