@@ -287,14 +287,39 @@ void put_point_after(const char* digits, int point, char* out) {
   }
 }
 
-// The 8 significant digits of the magnitude (significant_digits(|x|, 8)):
-// `digits` in [10^7, 10^8) and decpt. The decade is found from the integer
-// part of the scaled magnitude itself: 10^(d-1) <= |x| < 10^d exactly when
-// |x| * 10^(8-d) has an integer part in [10^7, 10^8); a round-up to 10^8 is
-// the carry into a new leading digit ("10000000", decpt d + 1). `guess` is
-// the decade or one below it; when its scaling does not fit, the decade
-// above (one place fewer) is tried before giving up.
-bool short_significant_8(uint64_t m, int e, int guess, uint32_t& digits, int& decpt) {
+// The magnitude |x| = m * 2^e scaled to 8 digits before the point: the
+// decade d (10^(d-1) <= |x| < 10^d), the integer part `truncated` of
+// |x| * 10^(8-d), which lies in [10^7, 10^8) exactly for that d, and whether
+// its fraction is one half or more. `guess` is the decade or one below it;
+// when its scaling does not fit, the decade above (one place fewer) is tried
+// before giving up.
+struct Scaled8 {
+  uint32_t truncated = 0;
+  bool half_or_more = false;
+  int decade = 0;
+
+  // The 8 significant digits rounded (significant_digits(|x|, 8)) and their
+  // decpt: a round-up to 10^8 is the carry into a new leading digit
+  // ("10000000", decpt d + 1).
+  bool carries() const { return half_or_more && truncated == k10To8 - 1; }
+  uint32_t digits() const {
+    return carries() ? static_cast<uint32_t>(k10To7) : truncated + (half_or_more ? 1 : 0);
+  }
+  int decpt() const { return carries() ? decade + 1 : decade; }
+
+  // The 7 significant digits rounded from the exact value (not from the 8
+  // above: no double rounding), 10^(decpt - 1) <= them * 10^(decpt - 7):
+  // the 8 truncated digits without their last, rounded up when the last is
+  // 5 or more (the fraction below it only adds to a digit that already
+  // decides). After a carry the value is 10^decpt, whose 7 digits are
+  // 1000000. May be 10^7 (9999999.5 and the like), which no 7 digits hold.
+  uint32_t digits_7() const {
+    if (carries()) return static_cast<uint32_t>(k10To7 / 10);
+    return truncated / 10 + (truncated % 10 >= 5 ? 1 : 0);
+  }
+};
+
+bool scale_to_8_digits(uint64_t m, int e, int guess, Scaled8& out) {
   int d = guess;
   for (int tries = 0; tries < 3; ++tries) {
     uint64_t whole = 0;
@@ -309,14 +334,9 @@ bool short_significant_8(uint64_t m, int e, int guess, uint32_t& digits, int& de
     } else if (whole >= k10To8) {
       ++d;
     } else {
-      const uint64_t rounded = whole + (up ? 1 : 0);
-      if (rounded == k10To8) {
-        digits = static_cast<uint32_t>(k10To7);
-        decpt = d + 1;
-      } else {
-        digits = static_cast<uint32_t>(rounded);
-        decpt = d;
-      }
+      out.truncated = static_cast<uint32_t>(whole);
+      out.half_or_more = up;
+      out.decade = d;
       return true;
     }
   }
@@ -482,23 +502,19 @@ bool format_real_short(float value, char* out) {
   // is the decade of most values the run prints (days, offsets, weights).
   const int b = static_cast<int>(biased) - 127;
   const int guess = ((b * 78913) >> 18) + 1;
-  uint32_t sig = 0;
-  int decpt = 0;
-  if (!short_significant_8(m, e, guess, sig, decpt)) return false;
+  Scaled8 scaled;
+  if (!scale_to_8_digits(m, e, guess, scaled)) return false;
+  const int decpt = scaled.decpt();
   const bool negative = bits.sign();
 
   if (decpt >= 0 && decpt <= kRealDigits) {
-    // Fixed point: 7 - decpt digits after the point, rounded from the exact
-    // value afresh (not from the 8 digits above: no double rounding).
-    uint64_t whole = 0;
-    bool up = false;
-    if (!scaled_magnitude(m, e, kRealDigits - decpt, whole, up)) return false;
-    const uint64_t rounded = whole + (up ? 1 : 0);
-    // Seven digits, the first non-zero; anything else (which a float never
-    // gives) is left to the two-word path.
-    if (rounded < k10To7 / 10 || rounded >= k10To7) return false;
+    // Fixed point: 7 - decpt digits after the point, that is 7 significant
+    // digits. Seven digits, the first non-zero; a round-up to 10^7 is left
+    // to the two-word path.
+    const uint32_t rounded = scaled.digits_7();
+    if (rounded >= k10To7) return false;
     char digits[8];
-    write_8_digits(static_cast<uint32_t>(rounded), digits);  // digits[0] is '0'
+    write_8_digits(rounded, digits);  // digits[0] is '0'
     // The text ends at the right of the 11 characters: below 1 "0." and the
     // 7 digits, else decpt digits, ".", and the rest; "-" directly before it.
     // At most 10 characters, so at least one blank leads.
@@ -521,7 +537,7 @@ bool format_real_short(float value, char* out) {
   const int exp_magnitude = exponent < 0 ? -exponent : exponent;
   if (exp_magnitude >= 100) return false;
   char digits[8];
-  write_8_digits(sig, digits);
+  write_8_digits(scaled.digits(), digits);
   char* p = out;
   *p++ = ' ';
   *p++ = negative ? '-' : ' ';
@@ -535,7 +551,9 @@ bool format_real_short(float value, char* out) {
   return true;
 }
 
-void format_real_exact(float value, char* out) {
+// Kept out of format_real_general, so that the short path's frame stays small
+// (the two-word path needs a large one and many saved registers).
+[[gnu::noinline]] void format_real_exact(float value, char* out) {
   const Binary32 bits(value);
   if (!bits.is_finite()) {
     // Recognised before widening, so a signalling NaN raises nothing.
