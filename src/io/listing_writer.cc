@@ -219,6 +219,28 @@ inline char* direct_item_room(ListingStatement& st, ItemType type, int32_t len) 
   return at + blank;
 }
 
+// A number after its separator at the end of a line, the usual line end (a
+// number is never joined to the item before it): when the separator still
+// fits on the line and the number does not, the pieces write " ", then "\n"
+// and the next line's leading blank, then the text. Stores the three bytes
+// when they and the text fit the free part of the buffer and returns where
+// the text goes; null, with nothing done, in any other case.
+inline char* direct_number_room_past_line_end(ListingStatement& st, ItemType type,
+                                              int32_t len) {
+  if (!st.direct) return nullptr;
+  const int32_t count = st.byte_cnt;
+  if (count <= 0 || count + 1 > kLineLimit || count + 1 + len <= kLineLimit) return nullptr;
+  char* at = stream_room(st.stream, static_cast<std::size_t>(3 + len));
+  if (at == nullptr) return nullptr;
+  at[0] = ' ';
+  at[1] = '\n';
+  at[2] = ' ';
+  st.write_called = true;
+  st.byte_cnt = 1 + len;
+  st.last_type = type;
+  return at + 3;
+}
+
 // put_item piece by piece, as the steps of appending an item say.
 [[gnu::noinline]] void put_item_pieces(ListingStatement& st, ItemType type, const char* text,
                                        int32_t len) {
@@ -333,9 +355,13 @@ inline bool number_buffer_ready(std::size_t width) { return width < state().conv
 void put_integer(int32_t value) {
   ListingStatement* st = active();
   if (st == nullptr) return;
-  // The usual case makes the text where it goes, in the stream's buffer.
+  // The usual cases make the text where it goes, in the stream's buffer.
   if (number_buffer_ready(kIntegerFieldWidth)) {
-    if (char* at = direct_item_room(*st, ItemType::integer, kIntegerFieldWidth)) {
+    char* at = direct_item_room(*st, ItemType::integer, kIntegerFieldWidth);
+    if (at == nullptr) {
+      at = direct_number_room_past_line_end(*st, ItemType::integer, kIntegerFieldWidth);
+    }
+    if (at != nullptr) {
       format_integer(value, at);
       return;
     }
@@ -347,7 +373,9 @@ void put_real(float value) {
   ListingStatement* st = active();
   if (st == nullptr) return;
   if (number_buffer_ready(kRealFieldWidth)) {
-    if (char* at = direct_item_room(*st, ItemType::real, kRealFieldWidth)) {
+    char* at = direct_item_room(*st, ItemType::real, kRealFieldWidth);
+    if (at == nullptr) at = direct_number_room_past_line_end(*st, ItemType::real, kRealFieldWidth);
+    if (at != nullptr) {
       format_real_general(value, at);
       return;
     }
