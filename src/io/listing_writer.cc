@@ -23,15 +23,21 @@ namespace {
 enum class ItemType : uint8_t { none, integer, real, character };
 
 // State of one active output statement.
+//
+// `delim` is kept apart from `last_type`: the two are tested together for
+// every character item, and side by side the compiler reads them as one
+// 16-bit word, which the processor cannot take from the two separate stores
+// that wrote them (one when the statement began, one by the item before) and
+// waits for both to reach the cache instead.
 struct ListingStatement {
   UnitRecord* connection = nullptr;
   FILE* stream = nullptr;  // the connection's, taken when the statement starts
   int32_t byte_cnt = 0;
   ItemType last_type = ItemType::none;
-  char delim = 0;  // 0: none
   bool write_called = false;
   bool continues = false;    // nested on the unit of the enclosing statement
   bool direct = false;       // pieces may be stored into the stream's buffer
+  char delim = 0;  // 0: none
 };
 
 // The statement stack and the shared item text buffer: process-wide. The
