@@ -1,8 +1,9 @@
 // The blend-only baseline of a whole run: the same 132480 steps of plan and
 // blend as the time loop, over the same memory (a process-wide stack of 24
 // monthly fields, the two slots each plan names blended into one field on
-// the heap), with no I/O at all. Prints the wall time in seconds. The
-// whole-run script compares sstwalk against it.
+// the heap, laid out as the time loop lays them out), with no I/O at all.
+// Prints the wall time in seconds. The whole-run script compares sstwalk
+// against it.
 #include <chrono>
 #include <cstdio>
 #include <memory>
@@ -25,13 +26,14 @@ int main() {
       f.values[i] = 270.0f + static_cast<float>((i + static_cast<std::size_t>(k) * 37) % 300) * 0.1f;
     }
   }
-  auto blended = std::make_unique<Field2D>();
+  const auto target = std::make_unique<BlendedField>();
+  Field2D& blended = target->field;
   const auto start = std::chrono::steady_clock::now();
   float checksum = 0.0f;
   for (int32_t NTSD = 1; NTSD <= kStepCount; ++NTSD) {
     const StepPlan p = plan_step(NTSD);
-    blend(g_stack.slot(p.IMESS), g_stack.slot(p.IMESSS), p.FA, p.FB, *blended);
-    checksum += blended->values[kSampleOffset];
+    blend(g_stack.slot(p.IMESS), g_stack.slot(p.IMESSS), p.FA, p.FB, blended);
+    checksum += blended.values[kSampleOffset];
   }
   const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
   // The checksum keeps the blends from being optimised away.

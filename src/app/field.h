@@ -10,6 +10,13 @@
 //     starts on a vector boundary.
 //   - MonthlyStack holds kMonthlySlots = 24 fields numbered 1 to 24; slot K is the
 //     content of monthly file K. The time loop reads slots 1 to 12 only.
+//   - Layout for the blend: the stack starts on a page and its slots lie a whole
+//     number of pages apart (kSlotStride, 78 pages), so every slot starts at the same
+//     offset within a page; BlendedField puts the field a step blends into half a
+//     page (kPageBytes / 2) from that offset. A load that shares its low 12 address
+//     bits with a store still in flight waits for it, so a blended field a few cache
+//     lines past a slot's offset slows every blend by more than a tenth; half a page
+//     away, the loads of both slots stay clear of the stores.
 //   - Accessors take 1-based indices and do not check them in release builds (an
 //     out-of-range index is a caller bug, caught by assert in debug builds).
 //
@@ -70,19 +77,38 @@ static_assert(alignof(Field2D) == kFieldAlignment);
 static_assert(sizeof(Field2D) % kFieldAlignment == 0,
               "consecutive fields (stack slots) must stay vector-aligned");
 
-// The 24 monthly fields, slots numbered 1 to 24 (about 7.6 MB).
+inline constexpr std::size_t kPageBytes = 4096;
+
+// One slot of the stack: a field padded to a whole number of pages.
+struct alignas(kPageBytes) MonthlySlot {
+  Field2D field;
+};
+
+inline constexpr std::size_t kSlotStride = sizeof(MonthlySlot);
+static_assert(kSlotStride % kPageBytes == 0 && kSlotStride == 78 * kPageBytes);
+
+// The 24 monthly fields, slots numbered 1 to 24 (about 7.7 MB).
 struct MonthlyStack {
-  std::array<Field2D, kMonthlySlots> slots;
+  std::array<MonthlySlot, kMonthlySlots> slots;
 
   Field2D& slot(int32_t k) {
     assert(k >= 1 && k <= kMonthlySlots);
-    return slots[static_cast<std::size_t>(k - 1)];
+    return slots[static_cast<std::size_t>(k - 1)].field;
   }
   const Field2D& slot(int32_t k) const {
     assert(k >= 1 && k <= kMonthlySlots);
-    return slots[static_cast<std::size_t>(k - 1)];
+    return slots[static_cast<std::size_t>(k - 1)].field;
   }
 };
+
+// The field a step blends into, half a page from the offset where every slot
+// of a MonthlyStack starts (see the layout above).
+struct alignas(kPageBytes) BlendedField {
+  std::array<std::byte, kPageBytes / 2> lead;
+  Field2D field;
+};
+
+static_assert(offsetof(BlendedField, field) == kPageBytes / 2);
 
 }  // namespace sstwalk
 

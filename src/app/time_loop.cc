@@ -70,18 +70,19 @@ void print_weights(int32_t unit, const StepPlan& p) {
 }
 
 void data_sst(const MonthlyStack& stack) {
-  auto blended = std::make_unique<Field2D>();
+  const auto target = std::make_unique<BlendedField>();
+  Field2D& blended = target->field;
   for (int32_t NTSD = 1; NTSD <= kStepCount; ++NTSD) {
     const StepPlan p = plan_step(NTSD);
     print_raw_bracket(kListingUnit, p);
     print_bracket(kListingUnit, p);
     print_step_number(kListingUnit, p);
     print_raw_slots(kListingUnit, p);
-    blend(stack.slot(p.IMESS), stack.slot(p.IMESSS), p.FA, p.FB, *blended);
+    blend(stack.slot(p.IMESS), stack.slot(p.IMESSS), p.FA, p.FB, blended);
     {
       IoStatement s(kSampleWriteLine);
       begin_record(kSampleUnit, Direction::write);
-      write_record_items(sizeof(float), 1, &blended->values[kSampleOffset]);
+      write_record_items(sizeof(float), 1, &blended.values[kSampleOffset]);
       end_record(false);
     }
     print_weights(kListingUnit, p);
