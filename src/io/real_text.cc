@@ -312,7 +312,8 @@ struct Scaled8 {
   // the 8 truncated digits without their last, rounded up when the last is
   // 5 or more (the fraction below it only adds to a digit that already
   // decides). After a carry the value is 10^decpt, whose 7 digits are
-  // 1000000. May be 10^7 (9999999.5 and the like), which no 7 digits hold.
+  // 1000000. May be 10^7 (a value less than half a unit of the seventh digit
+  // below 10^decpt without carrying in the eighth), which no 7 digits hold.
   uint32_t digits_7() const {
     if (carries()) return static_cast<uint32_t>(k10To7 / 10);
     return truncated / 10 + (truncated % 10 >= 5 ? 1 : 0);
