@@ -356,37 +356,32 @@ template <typename Value>
 // conv_bufp exists, with room for a number, from the first number on.
 inline bool number_buffer_ready(std::size_t width) { return width < state().conv_size; }
 
+// A number item: in the usual cases (it stays on the line, or it follows its
+// separator onto the next one) its text is made where it goes, in the
+// stream's buffer; otherwise put_number_slow.
+template <typename Value>
+inline void put_number(ItemType type, Value value, int32_t width, void (*format)(Value, char*)) {
+  ListingStatement* st = active();
+  if (st == nullptr) return;
+  if (number_buffer_ready(static_cast<std::size_t>(width))) {
+    char* at = direct_item_room(*st, type, width);
+    if (at == nullptr) at = direct_number_room_past_line_end(*st, type, width);
+    if (at != nullptr) {
+      format(value, at);
+      return;
+    }
+  }
+  put_number_slow(*st, type, value, width, format);
+}
+
 }  // namespace
 
 void put_integer(int32_t value) {
-  ListingStatement* st = active();
-  if (st == nullptr) return;
-  // The usual cases make the text where it goes, in the stream's buffer.
-  if (number_buffer_ready(kIntegerFieldWidth)) {
-    char* at = direct_item_room(*st, ItemType::integer, kIntegerFieldWidth);
-    if (at == nullptr) {
-      at = direct_number_room_past_line_end(*st, ItemType::integer, kIntegerFieldWidth);
-    }
-    if (at != nullptr) {
-      format_integer(value, at);
-      return;
-    }
-  }
-  put_number_slow(*st, ItemType::integer, value, kIntegerFieldWidth, format_integer);
+  put_number(ItemType::integer, value, kIntegerFieldWidth, format_integer);
 }
 
 void put_real(float value) {
-  ListingStatement* st = active();
-  if (st == nullptr) return;
-  if (number_buffer_ready(kRealFieldWidth)) {
-    char* at = direct_item_room(*st, ItemType::real, kRealFieldWidth);
-    if (at == nullptr) at = direct_number_room_past_line_end(*st, ItemType::real, kRealFieldWidth);
-    if (at != nullptr) {
-      format_real_general(value, at);
-      return;
-    }
-  }
-  put_number_slow(*st, ItemType::real, value, kRealFieldWidth, format_real_general);
+  put_number(ItemType::real, value, kRealFieldWidth, format_real_general);
 }
 
 namespace {
