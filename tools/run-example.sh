@@ -5,9 +5,9 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 
-bash tools/setup.sh
-cmake --preset default >/dev/null
-cmake --build --preset default --target sstwalk sstkit make-example-inputs >/dev/null
+bash tools/setup.sh run
+cmake --preset run >/dev/null
+cmake --build --preset run --target sstwalk sstkit make-example-inputs >/dev/null
 
 rm -rf example
 ./build/default/tools/make-example-inputs example

@@ -3,5 +3,5 @@
 # every test through the default CMake workflow (build/default).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash tools/setup.sh
+bash tools/setup.sh test
 cmake --workflow --preset default

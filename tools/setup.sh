@@ -1,17 +1,35 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build, the tests and sstkit need, when any
-# is missing. As root it runs apt-get update and apt-get install; otherwise it
-# prints the one install line to run and stops with status 1.
+# Installs the Debian packages that are missing for one of two uses:
+#   bash tools/setup.sh run    building and running sstwalk and sstkit
+#   bash tools/setup.sh test   the above, and what the tests and benchmarks add
+# (no argument means run). As root it runs apt-get update and apt-get install;
+# otherwise it prints the one install line to run and stops with status 1.
 set -euo pipefail
 
-packages=(
+use=${1:-run}
+
+# Building sstwalk and sstkit, and running them.
+run_packages=(
   cmake g++ make pkg-config
-  libgtest-dev libbenchmark-dev            # tests and benchmarks
   libcli11-dev nlohmann-json3-dev          # sstkit: command line and JSON
   libnetcdf-dev libplplot-dev plplot-driver-cairo   # sstkit: netCDF and plots
   fonts-dejavu-core                        # sstkit plot: the text of the pictures
+)
+
+# What the tests and benchmarks add.
+test_packages=(
+  libgtest-dev libbenchmark-dev            # tests and benchmarks
   netcdf-bin python3 python3-xarray python3-netcdf4 # real clients in the tests
 )
+
+case "$use" in
+  run) packages=("${run_packages[@]}") ;;
+  test) packages=("${run_packages[@]}" "${test_packages[@]}") ;;
+  *)
+    echo "usage: bash tools/setup.sh [run|test]" >&2
+    exit 2
+    ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do
