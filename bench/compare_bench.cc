@@ -21,9 +21,9 @@
 #include <vector>
 
 #include "app/step_plan.h"
-#include "kit/blend_rules.h"
-#include "kit/compare_report.h"
-#include "kit/run_compare.h"
+#include "kit/core/compare/blend_rules.h"
+#include "kit/cli/compare_report.h"
+#include "kit/core/compare/run_compare.h"
 
 namespace sstwalk::kit {
 namespace {
@@ -110,7 +110,7 @@ void compare_bench(benchmark::State& state, const std::string& test, bool with_i
   if (with_inputs) o.inputs = runs().ref;
   for (auto _ : state) {
     const CompareResult r = compare_runs(o);
-    if (r.exit_status() != expected_status) {
+    if (compare_status(r) != expected_status) {
       state.SkipWithError("unexpected exit status");
       return;
     }

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "app/step_plan.h"
-#include "kit/run_csv.h"
-#include "kit/run_netcdf.h"
-#include "kit/run_table.h"
+#include "kit/core/runs/run_csv.h"
+#include "kit/netcdf/run_netcdf.h"
+#include "kit/core/runs/run_table.h"
 
 namespace sstwalk::kit {
 namespace {

@@ -12,7 +12,7 @@
 
 #include <gtest/gtest.h>
 
-#include "kit/netcdf_file.h"
+#include "kit/netcdf/netcdf_file.h"
 #include "kit/support/python_client.h"
 #include "kit/support/monthly_name.h"
 #include "kit/support/record_bytes.h"

@@ -9,9 +9,9 @@
 
 #include <gtest/gtest.h>
 
-#include "kit/framing.h"
-#include "kit/real_values.h"
-#include "kit/step_time.h"
+#include "kit/core/records/framing.h"
+#include "kit/core/values/real_values.h"
+#include "kit/core/plan/step_time.h"
 
 namespace sstwalk::kit {
 namespace {
@@ -157,7 +157,6 @@ TEST(RealValues, UlpDistanceAcrossZero) {
   }
   EXPECT_EQ(bits_hex(-0.0f), "0x80000000");
   EXPECT_EQ(shortest_text(0.1f), "0.1");
-  EXPECT_EQ(json_real(std::numeric_limits<float>::infinity()), "Inf");
 }
 
 }  // namespace

@@ -15,7 +15,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "kit/grid_guess.h"
+#include "kit/core/files/grid_guess.h"
 #include "support/child_process.h"
 
 namespace sstwalk {

@@ -7,8 +7,8 @@
 
 #include <gtest/gtest.h>
 
-#include "kit/listing.h"
-#include "kit/listing_diff.h"
+#include "kit/core/listing/listing.h"
+#include "kit/core/listing/listing_diff.h"
 #include "support/child_process.h"
 
 namespace sstwalk::kit {

@@ -22,11 +22,11 @@
 #include <plplot.h>
 
 #include "app/field.h"
-#include "kit/monthly_field.h"
-#include "kit/plot_output.h"
-#include "kit/run_difference.h"
-#include "kit/run_plan_marks.h"
-#include "kit/value_stats.h"
+#include "kit/core/files/monthly_field.h"
+#include "kit/plot/plot_output.h"
+#include "kit/core/compare/run_difference.h"
+#include "kit/core/plan/spans.h"
+#include "kit/core/values/value_stats.h"
 #include "kit/support/monthly_name.h"
 #include "kit/support/record_bytes.h"
 #include "support/child_process.h"

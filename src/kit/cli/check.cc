@@ -1,0 +1,114 @@
+// sstkit check [DIR] [--json]
+//
+// A pre-flight check of sstwalk's working directory (default "."), with the
+// current FOR016 and LANG: whether sstwalk would run all 132480 steps, or
+// the exact report it would end with, then what is wrong or suspicious and
+// the fix (run_preflight in kit/core/check/preflight.h). Reads only: nothing is
+// created, changed or left behind.
+//
+// With --json, a Japanese report (LANG=japan) is given in UTF-8; the text
+// output carries it in sstwalk's own bytes (EUC-JP).
+//
+// Exit status: 0 sstwalk would complete (warnings allowed); 1 it would fail;
+// 2 a usage error or a DIR that is not a directory.
+#include <iconv.h>
+#include <sys/stat.h>
+
+#include <CLI/CLI.hpp>
+#include <cstdlib>
+#include <iostream>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "kit/cli/command.h"
+#include "kit/core/check/preflight.h"
+
+namespace sstwalk::kit {
+namespace {
+
+struct CheckOptions {
+  std::string directory = ".";
+  bool json = false;
+};
+
+void print_text(std::ostream& out, const Preflight& p) {
+  if (p.would_complete) {
+    out << "sstwalk would run all 132480 steps and end with status 0.\n";
+  } else if (p.report) {
+    out << "sstwalk would fail, with this report on standard error (status 127):\n\n"
+        << *p.report << "\n";
+  } else {
+    out << "sstwalk would not run through; its exact report cannot be foreseen (see below).\n";
+  }
+  for (const Finding& f : p.findings) {
+    out << (f.error ? "error:   " : "warning: ") << f.file << " " << f.what << "\n"
+        << "         fix: " << f.fix << "\n";
+  }
+}
+
+// JSON strings are Unicode: a report in sstwalk's Japanese texts (EUC-JP,
+// under LANG=japan) is given converted to UTF-8; any other report is already
+// ASCII and passes unchanged.
+std::string json_text(const std::string& report) {
+  bool ascii = true;
+  for (const char c : report) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+  if (ascii) return report;
+  iconv_t cd = iconv_open("UTF-8", "EUC-JP");
+  if (cd == reinterpret_cast<iconv_t>(-1)) return report;
+  std::string in = report;
+  std::string out(4 * in.size() + 16, '\0');
+  char* from = in.data();
+  size_t from_left = in.size();
+  char* to = out.data();
+  size_t to_left = out.size();
+  const size_t rc = iconv(cd, &from, &from_left, &to, &to_left);
+  iconv_close(cd);
+  if (rc == static_cast<size_t>(-1)) return report;
+  out.resize(out.size() - to_left);
+  return out;
+}
+
+nlohmann::json to_json(const Preflight& p) {
+  nlohmann::json findings = nlohmann::json::array();
+  for (const Finding& f : p.findings) {
+    findings.push_back({{"file", f.file},
+                        {"severity", f.error ? "error" : "warning"},
+                        {"what", f.what},
+                        {"fix", f.fix}});
+  }
+  return {{"would_complete", p.would_complete},
+          {"report", p.report ? nlohmann::json(json_text(*p.report)) : nlohmann::json(nullptr)},
+          {"findings", std::move(findings)}};
+}
+
+int run_check(const CheckOptions& o) {
+  struct stat st {};
+  if (::stat(o.directory.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    return command_error("check", kExitTrouble, o.directory + " is not a directory");
+  }
+  const Preflight p = run_preflight(o.directory, std::getenv("FOR016"));
+  if (o.json) {
+    std::cout << to_json(p).dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
+  } else {
+    print_text(std::cout, p);
+  }
+  return p.would_complete ? kExitFine : kExitProblem;
+}
+
+}  // namespace
+
+void add_check_command(CLI::App& app, CommandRunner& run) {
+  CLI::App* sub =
+      app.add_subcommand("check", "Predict what sstwalk would do in a working directory, and why.");
+  auto o = std::make_shared<CheckOptions>();
+  sub->add_option("DIR", o->directory, "sstwalk's working directory (default .)");
+  sub->add_flag("--json", o->json, "print one JSON document instead of text");
+  sub->footer(
+      "Uses the current FOR016 and LANG, as sstwalk would. Writes nothing.\n"
+      "Exit status: 0 sstwalk would complete (warnings allowed); 1 it would fail;\n"
+      "2 a usage error or a DIR that is not a directory.");
+  sub->callback([&run, o] { run = [o] { return run_check(*o); }; });
+}
+
+}  // namespace sstwalk::kit

@@ -1,0 +1,79 @@
+// sstkit fields: the 24 monthly fields of a working directory as one netCDF
+// variable sst(slot, j, i), so netCDF viewers show them as maps.
+#include <CLI/CLI.hpp>
+#include <nlohmann/json.hpp>
+
+#include <iostream>
+#include <memory>
+#include <string>
+
+#include "kit/cli/command.h"
+#include "kit/netcdf/field_netcdf.h"
+#include "kit/core/files/monthly_files.h"
+#include "kit/netcdf/netcdf_error.h"
+#include "kit/core/files/staged_file.h"
+
+namespace sstwalk::kit {
+namespace {
+
+constexpr const char* kFieldsHelp =
+    "Exit status: 0 written; 1 a monthly file holds no whole field (sstwalk could not load\n"
+    "it; nothing is written); 2 a usage error, a file that cannot be read, or the output\n"
+    "cannot be written.";
+
+struct FieldsOptions {
+  std::string directory;
+  std::string output;
+  bool json = false;
+};
+
+int fail(int status, const std::string& message) {
+  return command_error("fields", status, message);
+}
+
+int run_fields(const FieldsOptions& o) {
+  const MonthlyFiles fields = load_monthly_files(o.directory);
+  if (!fields.ok()) return fail(fields.structural ? kExitProblem : kExitTrouble, fields.error);
+  StagedFile out(o.output);
+  if (!out.ok()) return fail(kExitTrouble, out.error);
+  try {
+    write_fields_netcdf(fields.values, out.temp_path());
+  } catch (const NetcdfError& e) {
+    return fail(kExitTrouble, o.output + ": cannot write: " + e.what());
+  }
+  if (std::string problem = out.commit(); !problem.empty()) return fail(kExitTrouble, problem);
+
+  if (o.json) {
+    const nlohmann::json doc = {{"directory", o.directory},
+                                {"output", o.output},
+                                {"written", true},
+                                {"variable", "sst"},
+                                {"shape", {{"slot", 24}, {"j", 351}, {"i", 227}}},
+                                {"notes", fields.notes}};
+    std::cout << doc.dump(2) << "\n";
+  } else {
+    std::cout << "wrote " << o.output << ": sst(slot 24, j 351, i 227) from "
+              << monthly_file_name(1) << " ... " << monthly_file_name(24) << " in "
+              << o.directory << "\n";
+    for (const std::string& note : fields.notes) std::cout << "note: " << note << "\n";
+  }
+  return kExitFine;
+}
+
+}  // namespace
+
+void add_fields_command(CLI::App& app, CommandRunner& run) {
+  auto options = std::make_shared<FieldsOptions>();
+  CLI::App* sub = app.add_subcommand(
+      "fields",
+      "Write the 24 monthly fields of a working directory, as sstwalk loads them, as one\n"
+      "netCDF variable sst(slot, j, i) with index coordinates.");
+  sub->add_option("DIR", options->directory, "directory holding monthly_sst01.bin ... 24.bin")
+      ->required();
+  sub->add_option("-o,--output", options->output, "OUT.nc; replaced if it exists")->required();
+  sub->add_flag("--json", options->json, "print one JSON document instead of text");
+  sub->footer(kFieldsHelp);
+  sub->callback([&run, options] { run = [options] { return run_fields(*options); }; });
+}
+
+}  // namespace sstwalk::kit

@@ -1,0 +1,85 @@
+#include "kit/core/compare/sample_diff.h"
+
+#include <cmath>
+
+#include "kit/core/values/real_values.h"
+
+namespace sstwalk::kit {
+namespace {
+
+size_t ulp_class(uint64_t ulp) {
+  if (ulp <= 1) return 0;
+  if (ulp == 2) return 1;
+  if (ulp <= 15) return 2;
+  if (ulp <= 255) return 3;
+  return 4;
+}
+
+double abs_difference(float ref, float test) {
+  return std::fabs(static_cast<double>(test) - static_cast<double>(ref));
+}
+
+}  // namespace
+
+const char* ulp_class_name(size_t k) {
+  static constexpr const char* kNames[kUlpClasses] = {"1", "2", "3-15", "16-255", "more"};
+  return k < kUlpClasses ? kNames[k] : "";
+}
+
+bool within(float ref, float test, const Tolerance& tolerance) {
+  if (float_bits(ref) == float_bits(test)) return true;
+  if (std::isnan(ref) || std::isnan(test)) return false;
+  switch (tolerance.kind) {
+    case ToleranceKind::none: return false;
+    case ToleranceKind::ulp: return ulp_distance(ref, test) <= tolerance.ulp;
+    case ToleranceKind::abs: return abs_difference(ref, test) <= tolerance.value;
+    case ToleranceKind::rel:
+      return abs_difference(ref, test) <= tolerance.value * std::fabs(static_cast<double>(ref));
+  }
+  return false;
+}
+
+SampleDiff compare_samples(std::span<const float> ref, std::span<const float> test,
+                           const Tolerance& tolerance) {
+  SampleDiff d;
+  d.compared = ref.size() < test.size() ? ref.size() : test.size();
+  for (size_t k = 0; k < d.compared; ++k) {
+    const float r = ref[k];
+    const float t = test[k];
+    if (float_bits(r) == float_bits(t)) continue;
+    ++d.differing;
+    const auto step = static_cast<int32_t>(k + 1);
+    const bool r_nan = std::isnan(r);
+    const bool t_nan = std::isnan(t);
+    if (r_nan && t_nan) {
+      ++d.nan_payloads;
+    } else if (r_nan || t_nan) {
+      ++d.nan_mismatches;
+    } else if (r == t) {
+      ++d.signed_zeros;
+    } else {
+      ++d.values;
+      const uint64_t ulp = ulp_distance(r, t);
+      const double diff = abs_difference(r, t);
+      if (ulp > d.max_ulp) {
+        d.max_ulp = ulp;
+        d.max_ulp_step = step;
+      }
+      if (d.max_abs_step == 0 || diff > d.max_abs) {
+        d.max_abs = diff;
+        d.max_abs_step = step;
+      }
+      ++d.ulp_histogram[ulp_class(ulp)];
+    }
+    if (within(r, t, tolerance)) continue;
+    d.divergent.push_back(step);
+    if (!d.runs.empty() && d.runs.back().last == step - 1) {
+      d.runs.back().last = step;
+    } else {
+      d.runs.push_back({step, step});
+    }
+  }
+  return d;
+}
+
+}  // namespace sstwalk::kit

@@ -1,0 +1,82 @@
+#include "kit/core/files/monthly_files.h"
+
+#include <bit>
+#include <cassert>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+
+#include "app/field.h"
+#include "app/program_io.h"
+#include "io/message_texts.h"
+#include "kit/core/files/file_bytes.h"
+#include "kit/core/records/monthly_read.h"
+#include "kit/core/files/path_in.h"
+
+namespace sstwalk::kit {
+namespace {
+
+void append_marker(std::string& out, uint32_t length) {
+  for (int k = 0; k < 4; ++k) out += static_cast<char>((length >> (8 * k)) & 0xFFu);
+}
+
+}  // namespace
+
+std::string monthly_file_name(int slot) {
+  char digits[8];
+  std::snprintf(digits, sizeof digits, "%02d", slot);
+  return std::string(kMonthlyPrefix) + digits + std::string(kMonthlySuffix);
+}
+
+MonthlyFiles load_monthly_files(const std::string& directory) {
+  MonthlyFiles m;
+  m.values.resize(kGridPoints * kMonthlySlots);
+  for (int slot = 1; slot <= kMonthlySlots; ++slot) {
+    const std::string path = path_in(directory, monthly_file_name(slot));
+    auto fail = [&m, &path](std::string why, bool structural) {
+      m.error = path + ": " + std::move(why);
+      m.structural = structural;
+      m.values.clear();
+      return m;
+    };
+    const FileBytes file = map_file(path);
+    if (!file.ok()) return fail(file.error, false);
+    const std::span<const std::byte> bytes = file.bytes();
+    const MonthlyRead read = predict_monthly_read(bytes);
+    if (read.code != 0) {
+      if (bytes.empty()) return fail("the file is empty", true);
+      if (read.short_record) {
+        return fail("the record holds " + std::to_string(read.record_length) +
+                        " bytes, fewer than a field's " + std::to_string(kFieldBytes),
+                    true);
+      }
+      return fail((read.code == kEndOfFile ? "no whole record: " : "the record is misframed: ") +
+                      read.why,
+                  true);
+    }
+    std::memcpy(m.values.data() + kGridPoints * static_cast<size_t>(slot - 1), read.field.data(),
+                kFieldBytes);
+    if (read.record_length > kFieldBytes) {
+      m.notes.push_back(path + ": the record holds " + std::to_string(read.record_length) +
+                        " bytes; its first " + std::to_string(kFieldBytes) +
+                        " are the field sstwalk loads");
+    }
+    if (read.record_end < bytes.size()) {
+      m.notes.push_back(path + ": bytes after the first record are not loaded by sstwalk");
+    }
+  }
+  return m;
+}
+
+std::string monthly_record(std::span<const float> field) {
+  assert(field.size() == kGridPoints);
+  static_assert(std::endian::native == std::endian::little);
+  std::string out;
+  out.reserve(kFieldBytes + 8);
+  append_marker(out, static_cast<uint32_t>(kFieldBytes));
+  out.append(reinterpret_cast<const char*>(field.data()), kFieldBytes);
+  append_marker(out, static_cast<uint32_t>(kFieldBytes));
+  return out;
+}
+
+}  // namespace sstwalk::kit

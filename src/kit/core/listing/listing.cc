@@ -1,0 +1,550 @@
+#include "kit/core/listing/listing.h"
+
+#include <bit>
+#include <charconv>
+#include <cstring>
+
+#include "app/field.h"
+#include "app/step_plan.h"
+#include "io/integer_text.h"
+#include "io/real_text.h"
+#include "kit/core/files/file_bytes.h"
+
+namespace sstwalk::kit {
+namespace {
+
+// One item of a statement: its label (printed before the value unless
+// `printed` is false) and the kind of its value.
+struct Item {
+  std::string_view label;
+  ValueKind kind;
+  bool printed = true;
+};
+
+struct Layout {
+  std::array<Item, kMaxStatementValues> items;
+  size_t count;
+  int lines;
+};
+
+constexpr ValueKind kInt = ValueKind::integer;
+constexpr ValueKind kReal = ValueKind::real;
+
+const Layout& layout_of(ListingStatement s) {
+  static const Layout grid{{{{"NI", kInt, false}, {"NJ", kInt, false}}}, 2, 1};
+  static const Layout echo{{{{"start time", kInt, false}}}, 1, 1};
+  static const Layout s95{{{{"MA2", kInt}, {"MB", kInt}}}, 2, 1};
+  static const Layout s106{
+      {{{"MA", kInt}, {"MB", kInt}, {"YR", kInt}, {"MON", kInt}, {"DAY", kReal}}}, 5, 2};
+  static const Layout s110{{{{"NTSD=", kInt}}}, 1, 1};
+  static const Layout s123{
+      {{{"IMESS", kInt}, {"IMESSS", kInt}, {"INITSST", kInt}, {"CALC", kReal}}}, 4, 2};
+  static const Layout s151{{{{"IMES=", kInt}, {"IMES2=", kInt}, {"FA", kReal}, {"FB", kReal}}}, 4, 1};
+  switch (s) {
+    case ListingStatement::grid_size: return grid;
+    case ListingStatement::echo: return echo;
+    case ListingStatement::s95: return s95;
+    case ListingStatement::s106: return s106;
+    case ListingStatement::s110: return s110;
+    case ListingStatement::s123: return s123;
+    case ListingStatement::s151: break;
+  }
+  return s151;
+}
+
+std::string_view trim(std::string_view s) {
+  size_t b = 0, e = s.size();
+  while (b < e && s[b] == ' ') ++b;
+  while (e > b && s[e - 1] == ' ') --e;
+  return s.substr(b, e - b);
+}
+
+std::string quoted(std::string_view s) {
+  std::string out;
+  out.reserve(s.size() + 2);
+  out.push_back('"');
+  out.append(s);
+  out.push_back('"');
+  return out;
+}
+
+// What a piece is, for the error message (built only when there is one).
+struct What {
+  const char* kind;  // "the label", "the integer of", "the real of", "the blank before"
+  std::string_view label;
+  const char* label_kind = "";  // for "the blank before": "the label" or "the integer of", ...
+
+  std::string text() const {
+    std::string out = kind;
+    if (*label_kind != '\0') out += std::string(" ") + label_kind;
+    return out + " " + quoted(label);
+  }
+};
+
+// Walks the lines of one statement piece by piece, as sstwalk's listing writer
+// lays them out, and records the first place where they do not follow it.
+class PieceWalker {
+ public:
+  PieceWalker(std::span<const std::string_view> lines, int64_t first_line)
+      : lines_(lines), first_line_(first_line) {}
+
+  // The next piece of `len` characters; false and `error` set on a fault.
+  bool take(size_t len, const What& what, std::string_view& piece) {
+    if (line_ >= lines_.size()) return fail_at(0, "the statement ends before " + what.text());
+    if (col_ == 0) {
+      if (!leading_blank()) return false;
+    } else if (col_ + len > static_cast<size_t>(kListingLineLimit)) {
+      if (lines_[line_].size() != col_) {
+        return fail_at(col_, "the line goes on where it should end (before " + what.text() +
+                                 ", which does not fit in " + std::to_string(kListingLineLimit) +
+                                 " characters)");
+      }
+      ++line_;
+      col_ = 0;
+      if (line_ >= lines_.size()) return fail_at(0, "the statement ends before " + what.text());
+      if (!leading_blank()) return false;
+    }
+    const std::string_view l = lines_[line_];
+    if (l.size() < col_ + len) return fail_at(l.size(), "the line ends inside " + what.text());
+    piece = l.substr(col_, len);
+    piece_col_ = col_;
+    col_ += len;
+    return true;
+  }
+
+  bool finish() {
+    if (line_ + 1 != lines_.size()) {
+      return fail_at(col_, "the statement ends here, but " +
+                               std::to_string(lines_.size() - line_ - 1) + " more of its lines follow");
+    }
+    if (lines_[line_].size() != col_) {
+      return fail_at(col_, "the line goes on after the statement's last item");
+    }
+    return true;
+  }
+
+  bool fail_piece(const std::string& why) { return fail_at(piece_col_, why); }
+
+  std::string error;
+
+ private:
+  bool leading_blank() {
+    const std::string_view l = lines_[line_];
+    if (l.empty() || l[0] != ' ') return fail_at(0, "the line does not start with a blank");
+    col_ = 1;
+    return true;
+  }
+  bool fail_at(size_t col, const std::string& why) {
+    const size_t last = lines_.empty() ? 0 : lines_.size() - 1;
+    const size_t shown = line_ < last ? line_ : last;
+    error = "line " + std::to_string(first_line_ + static_cast<int64_t>(shown)) + ", column " +
+            std::to_string(col + 1) + ": " + why;
+    return false;
+  }
+
+  std::span<const std::string_view> lines_;
+  int64_t first_line_;
+  size_t line_ = 0;
+  size_t col_ = 0;
+  size_t piece_col_ = 0;
+};
+
+// The value a step's statement prints for one of its labels: an integer, or
+// a real (one of the step's four, numbered by `real_slot`: DAY, CALC, FA, FB).
+struct Expected {
+  int32_t integer = 0;
+  float real = 0.0f;
+  size_t real_slot = 0;
+};
+
+Expected expected_value(ListingStatement s, size_t k, const StepPlan& p) {
+  Expected e;
+  switch (s) {
+    case ListingStatement::grid_size: e.integer = k == 0 ? kGridNi : kGridNj; break;
+    case ListingStatement::echo: break;
+    case ListingStatement::s95: e.integer = k == 0 ? p.MA_raw : p.MB_raw; break;
+    case ListingStatement::s106: {
+      const int32_t v[] = {p.MA, p.MB, p.YR, p.MON};
+      if (k < 4) e.integer = v[k]; else e = {0, p.DAY, 0};
+      break;
+    }
+    case ListingStatement::s110: e.integer = p.NTSD; break;
+    case ListingStatement::s123: {
+      const int32_t v[] = {p.IMESS_raw, p.IMESSS_raw, p.INITSST};
+      if (k < 3) e.integer = v[k]; else e = {0, p.CALC, 1};
+      break;
+    }
+    case ListingStatement::s151:
+      if (k == 0) e.integer = p.IMESS;
+      else if (k == 1) e.integer = p.IMESSS;
+      else e = k == 2 ? Expected{0, p.FA, 2} : Expected{0, p.FB, 3};
+      break;
+  }
+  return e;
+}
+
+// The listing text of the step's four reals, made again only when a value's
+// bits change (they change once an hour of model time at most).
+class RealTexts {
+ public:
+  std::string_view text(size_t slot, float x) {
+    Entry& e = entries_[slot];
+    const uint32_t bits = std::bit_cast<uint32_t>(x);
+    if (!e.valid || e.bits != bits) {
+      format_real_general(x, e.text.data());
+      e.bits = bits;
+      e.valid = true;
+    }
+    return {e.text.data(), e.text.size()};
+  }
+
+ private:
+  struct Entry {
+    uint32_t bits = 0;
+    bool valid = false;
+    std::array<char, kRealFieldWidth> text{};
+  };
+  std::array<Entry, 4> entries_{};
+};
+
+std::string integer_text(int32_t v) {
+  char buf[kIntegerFieldWidth];
+  format_integer(v, buf);
+  return std::string(trim(std::string_view(buf, sizeof buf)));
+}
+
+}  // namespace
+
+std::string_view statement_name(ListingStatement s) {
+  switch (s) {
+    case ListingStatement::grid_size: return "grid size";
+    case ListingStatement::echo: return "echo";
+    case ListingStatement::s95: return "95";
+    case ListingStatement::s106: return "106";
+    case ListingStatement::s110: return "110";
+    case ListingStatement::s123: return "123";
+    case ListingStatement::s151: break;
+  }
+  return "151";
+}
+
+int statement_lines(ListingStatement s) { return layout_of(s).lines; }
+
+LinePlace listing_line_place(int64_t line) {
+  LinePlace p;
+  if (line <= 1) return p;
+  if (line == 2) {
+    p.statement = ListingStatement::echo;
+    return p;
+  }
+  const int64_t k = line - 3;
+  p.step = static_cast<int32_t>(k / kListingLinesPerStep + 1);
+  // Lines 0..6 of a step: 95 | 106 106 | 110 | 123 123 | 151
+  static constexpr ListingStatement kOf[] = {
+      ListingStatement::s95,  ListingStatement::s106, ListingStatement::s106, ListingStatement::s110,
+      ListingStatement::s123, ListingStatement::s123, ListingStatement::s151};
+  static constexpr int kPart[] = {1, 1, 2, 1, 1, 2, 1};
+  const auto r = static_cast<size_t>(k % kListingLinesPerStep);
+  p.statement = kOf[r];
+  p.part = kPart[r];
+  p.parts = statement_lines(p.statement);
+  return p;
+}
+
+int64_t statement_first_line(int32_t step, ListingStatement s) {
+  switch (s) {
+    case ListingStatement::grid_size: return 1;
+    case ListingStatement::echo: return 2;
+    default: break;
+  }
+  int64_t offset = 0;
+  for (ListingStatement t : kStepStatements) {
+    if (t == s) break;
+    offset += statement_lines(t);
+  }
+  return kListingHeaderLines + kListingLinesPerStep * static_cast<int64_t>(step - 1) + offset + 1;
+}
+
+bool ListingLines::next(std::string_view& line) {
+  if (pos_ >= text_.size()) return false;
+  const char* start = text_.data() + pos_;
+  const size_t left = text_.size() - pos_;
+  const void* nl = std::memchr(start, '\n', left);
+  ++line_number_;
+  if (nl == nullptr) {
+    line = std::string_view(start, left);
+    pos_ = text_.size();
+    terminated_ = false;
+  } else {
+    const auto len = static_cast<size_t>(static_cast<const char*>(nl) - start);
+    line = std::string_view(start, len);
+    pos_ += len + 1;
+    terminated_ = true;
+  }
+  return true;
+}
+
+int64_t count_lines(std::string_view text) {
+  int64_t n = 0;
+  const char* p = text.data();
+  const char* end = p + text.size();
+  while (p < end) {
+    const void* nl = std::memchr(p, '\n', static_cast<size_t>(end - p));
+    ++n;
+    if (nl == nullptr) break;
+    p = static_cast<const char*>(nl) + 1;
+  }
+  return n;
+}
+
+bool integer_value(std::string_view text, int32_t& value) {
+  if (text.empty()) return false;
+  const char* end = text.data() + text.size();
+  const auto [ptr, ec] = std::from_chars(text.data(), end, value);
+  return ec == std::errc() && ptr == end;
+}
+
+namespace {
+
+// Whether a field holds a value of its kind: an integer right-justified in
+// its field, or a real that is not blank. `text` is the field trimmed.
+bool field_ok(ValueKind kind, std::string_view field, std::string_view& text) {
+  text = trim(field);
+  if (kind == ValueKind::real) return !text.empty();
+  int32_t v = 0;
+  return !text.empty() && text.end() == field.end() && integer_value(text, v);
+}
+
+// Where each piece of a statement lies, worked out once from the writer's
+// rule (a leading blank per line, a line ended before a piece that would pass
+// the limit). `item` is the index of the value a piece belongs to.
+struct Piece {
+  enum Kind : uint8_t { blank, label, value } kind;
+  uint8_t line, col, len, item;
+};
+struct Template {
+  std::array<Piece, 4 * kMaxStatementValues> pieces{};
+  size_t count = 0;
+  std::array<size_t, 2> line_length{};
+  size_t lines = 1;
+};
+
+Template make_template(const Layout& layout) {
+  Template t;
+  size_t line = 0, col = 0;
+  auto put = [&](Piece::Kind kind, size_t len, size_t item) {
+    if (col == 0) {
+      col = 1;
+    } else if (col + len > static_cast<size_t>(kListingLineLimit)) {
+      t.line_length[line++] = col;
+      col = 1;
+    }
+    t.pieces[t.count++] = {kind, static_cast<uint8_t>(line), static_cast<uint8_t>(col),
+                           static_cast<uint8_t>(len), static_cast<uint8_t>(item)};
+    col += len;
+  };
+  for (size_t k = 0; k < layout.count; ++k) {
+    const Item& item = layout.items[k];
+    if (item.printed) {
+      if (k > 0) put(Piece::blank, 1, k);
+      put(Piece::label, item.label.size(), k);
+    }
+    if (k > 0 || item.printed) put(Piece::blank, 1, k);
+    put(Piece::value, item.kind == ValueKind::integer ? kIntegerFieldWidth : kRealFieldWidth, k);
+  }
+  t.line_length[line] = col;
+  t.lines = line + 1;
+  return t;
+}
+
+const Template& template_of(ListingStatement s) {
+  static const std::array<Template, 7> all = [] {
+    std::array<Template, 7> t;
+    for (size_t k = 0; k < t.size(); ++k) t[k] = make_template(layout_of(static_cast<ListingStatement>(k)));
+    return t;
+  }();
+  return all[static_cast<size_t>(s)];
+}
+
+// The statement's values when its lines are laid out exactly as the template
+// says; false at the first thing that is not (the walk then says what).
+bool parse_by_template(ListingStatement statement, std::span<const std::string_view> lines,
+                       StatementValues& out) {
+  const Template& t = template_of(statement);
+  const Layout& layout = layout_of(statement);
+  if (lines.size() != t.lines) return false;
+  for (size_t l = 0; l < t.lines; ++l) {
+    if (lines[l].size() != t.line_length[l] || lines[l][0] != ' ') return false;
+  }
+  for (size_t k = 0; k < t.count; ++k) {
+    const Piece& p = t.pieces[k];
+    const std::string_view piece = lines[p.line].substr(p.col, p.len);
+    const Item& item = layout.items[p.item];
+    switch (p.kind) {
+      case Piece::blank:
+        if (piece[0] != ' ') return false;
+        break;
+      case Piece::label:
+        if (piece != item.label) return false;
+        break;
+      case Piece::value: {
+        std::string_view text;
+        if (!field_ok(item.kind, piece, text)) return false;
+        out.values[out.count++] = {item.label, item.kind, text, piece};
+        break;
+      }
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+StatementValues parse_statement(ListingStatement statement, std::span<const std::string_view> lines,
+                                int64_t first_line) {
+  StatementValues out;
+  if (parse_by_template(statement, lines, out)) return out;
+  out.count = 0;
+  const Layout& layout = layout_of(statement);
+  PieceWalker walk(lines, first_line);
+  std::string_view piece;
+  bool first = true;
+  auto separator = [&](const What& before) {
+    if (first) {
+      first = false;
+      return true;
+    }
+    const What what{"the blank before", before.label, before.kind};
+    if (!walk.take(1, what, piece)) return false;
+    if (piece != " ") return walk.fail_piece("expected " + what.text() + ", found " + quoted(piece));
+    return true;
+  };
+  for (size_t k = 0; k < layout.count; ++k) {
+    const Item& item = layout.items[k];
+    if (item.printed) {
+      const What what{"the label", item.label};
+      if (!separator(what) || !walk.take(item.label.size(), what, piece)) break;
+      if (piece != item.label) {
+        walk.fail_piece("expected " + what.text() + ", found " + quoted(piece));
+        break;
+      }
+    }
+    const bool is_int = item.kind == ValueKind::integer;
+    const What what{is_int ? "the integer of" : "the real of", item.label};
+    const size_t width = is_int ? kIntegerFieldWidth : kRealFieldWidth;
+    if (!separator(what) || !walk.take(width, what, piece)) break;
+    std::string_view text;
+    const bool valid = field_ok(item.kind, piece, text);
+    if (is_int && !valid) {
+      walk.fail_piece("the field of " + quoted(item.label) + " is " + quoted(piece) +
+                      ", not an integer right-justified in " + std::to_string(width) +
+                      " characters");
+      break;
+    }
+    if (!valid) {
+      walk.fail_piece("the field of " + quoted(item.label) + " is blank, not a real");
+      break;
+    }
+    out.values[out.count++] = {item.label, item.kind, text, piece};
+  }
+  if (walk.error.empty()) walk.finish();
+  if (lines.size() != static_cast<size_t>(layout.lines) && walk.error.empty()) {
+    walk.error = "line " + std::to_string(first_line) + ": statement " +
+                 std::string(statement_name(statement)) + " takes " + std::to_string(layout.lines) +
+                 " lines, not " + std::to_string(lines.size());
+  }
+  out.error = std::move(walk.error);
+  if (!out.error.empty()) out.count = 0;
+  return out;
+}
+
+std::string planned_text(ListingStatement statement, size_t k, int32_t step) {
+  if (statement == ListingStatement::echo || k >= layout_of(statement).count) return "";
+  const StepPlan plan = step > 0 ? plan_step(step) : StepPlan{};
+  const Expected e = expected_value(statement, k, plan);
+  if (layout_of(statement).items[k].kind == ValueKind::integer) return integer_text(e.integer);
+  std::array<char, kRealFieldWidth> text{};
+  format_real_general(e.real, text.data());
+  return std::string(trim(std::string_view(text.data(), text.size())));
+}
+
+ListingCheck check_listing_against_plan(const std::string& path, int32_t steps) {
+  ListingCheck c;
+  const FileBytes file = map_file(path);
+  auto layout_fault = [&c, &path](std::string why) {
+    c.parse_error = true;
+    c.error = path + ": " + std::move(why);
+    return c;
+  };
+  if (!file.ok()) return layout_fault(file.error);
+  const std::string_view text = as_text(file.bytes());
+  const int64_t want = listing_line_count(steps);
+  const int64_t have = count_lines(text);
+  if (have != want) {
+    return layout_fault("the listing has " + std::to_string(have) + " lines; sstwalk's listing of " +
+                        std::to_string(steps) + " steps has " + std::to_string(want));
+  }
+  if (!text.empty() && text.back() != '\n') {
+    return layout_fault("line " + std::to_string(have) + " does not end with a newline");
+  }
+  ListingLines reader(text);
+  std::array<std::string_view, 2> lines;
+  RealTexts reals;
+  auto check_statement = [&](ListingStatement s, int32_t step, const StepPlan& plan) {
+    const int n = statement_lines(s);
+    const int64_t first = reader.line_number() + 1;
+    for (int k = 0; k < n; ++k) reader.next(lines[static_cast<size_t>(k)]);
+    const StatementValues v = parse_statement(s, std::span(lines.data(), static_cast<size_t>(n)), first);
+    if (!v.ok()) {
+      layout_fault(v.error);
+      return false;
+    }
+    if (s == ListingStatement::echo) return true;
+    for (size_t k = 0; k < v.count; ++k) {
+      const LabelledValue& lv = v.values[k];
+      const Expected e = expected_value(s, k, plan);
+      std::string expected_text;
+      bool same = false;
+      if (lv.kind == ValueKind::integer) {
+        int32_t found = 0;
+        integer_value(lv.text, found);
+        same = found == e.integer;
+        if (!same) expected_text = integer_text(e.integer);
+      } else {
+        const std::string_view want_field = reals.text(e.real_slot, e.real);
+        same = lv.field == want_field;
+        if (!same) expected_text = std::string(trim(want_field));
+      }
+      if (same) continue;
+      c.line = first + (lv.text.data() >= lines[0].data() &&
+                                lv.text.data() <= lines[0].data() + lines[0].size()
+                            ? 0
+                            : 1);
+      c.step = step;
+      c.statement = std::string(statement_name(s));
+      c.label = std::string(lv.label);
+      c.found = std::string(lv.text);
+      c.expected = std::move(expected_text);
+      c.error = path + ": line " + std::to_string(c.line) + " (step " + std::to_string(step) +
+                ", statement " + c.statement + "): " + c.label + " is " + c.found +
+                " where sstwalk prints " + c.expected;
+      return false;
+    }
+    return true;
+  };
+  const StepPlan none{};
+  if (!check_statement(ListingStatement::grid_size, 0, none) ||
+      !check_statement(ListingStatement::echo, 0, none)) {
+    return c;
+  }
+  for (int32_t step = 1; step <= steps; ++step) {
+    const StepPlan plan = plan_step(step);
+    for (ListingStatement s : kStepStatements) {
+      if (!check_statement(s, step, plan)) return c;
+    }
+  }
+  c.ok = true;
+  return c;
+}
+
+}  // namespace sstwalk::kit
