@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -110,6 +111,38 @@ TEST(SampleDiff, KindsTolerancesAndRuns) {
   EXPECT_EQ(d.max_ulp, 256u);
   EXPECT_EQ(d.max_ulp_step, 11);
   EXPECT_EQ(d.max_abs_step, 11);
+}
+
+TEST(SampleDiff, FirstDifferenceAndNanStepsOverTheCommonSteps) {
+  const float nan = std::nanf("");
+  const float up = std::nextafter(281.0f, 1000.0f);
+  const float tiny = std::numeric_limits<float>::denorm_min();
+  const struct {
+    const char* name;
+    std::vector<float> ref, test;
+    size_t differing;
+    int32_t first;
+    uint64_t max_ulp;
+    std::vector<int32_t> nan_steps;
+  } cases[] = {
+      {"same", {280, 281}, {280, 281}, 0, 0, 0, {}},
+      {"one ulp at step 2", {280, 281, 282}, {280, up, 282}, 1, 2, 1, {}},
+      {"across zero", {-tiny, 1}, {tiny, 1}, 1, 1, 2, {}},
+      {"signed zeros differ in bits, not in ulp", {0.0f}, {-0.0f}, 1, 1, 0, {}},
+      {"NaN on one side", {280, 281}, {280, nan}, 1, 2, 0, {2}},
+      {"NaN on both sides", {nan}, {nan}, 0, 0, 0, {}},
+      {"test shorter", {280, 281, 282}, {280, 281}, 0, 0, 0, {}},
+      {"ref shorter, a difference in the common part", {280, 281}, {280, up, 282}, 1, 2, 1, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const SampleDiff d = compare_samples(c.ref, c.test, Tolerance{});
+    EXPECT_EQ(d.compared, std::min(c.ref.size(), c.test.size()));
+    EXPECT_EQ(d.differing, c.differing);
+    EXPECT_EQ(d.first_differing, c.first);
+    EXPECT_EQ(d.max_ulp, c.max_ulp);
+    EXPECT_EQ(d.nan_steps, c.nan_steps);
+  }
 }
 
 TEST(BlendRules, StepOneOfTheBlendAndItsWrongBuilds) {

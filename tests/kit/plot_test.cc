@@ -24,7 +24,6 @@
 #include "app/field.h"
 #include "kit/core/files/monthly_field.h"
 #include "kit/plot/plot_output.h"
-#include "kit/core/compare/run_difference.h"
 #include "kit/core/plan/spans.h"
 #include "kit/core/values/value_stats.h"
 #include "kit/support/monthly_name.h"
@@ -322,43 +321,6 @@ TEST(PlotPieces, BracketAndMonthChangesComeFromThePlan) {
     EXPECT_EQ(m[k].year, months[k].year) << k;
     EXPECT_EQ(m[k].month, months[k].month) << k;
   }
-}
-
-TEST(PlotPieces, RunDifference) {
-  const float nan = std::nanf("");
-  const float up = std::nextafter(281.0f, 1000.0f);
-  const float tiny = std::numeric_limits<float>::denorm_min();
-  const struct {
-    const char* name;
-    std::vector<float> ref, test;
-    size_t differing;
-    int32_t first;
-    uint64_t max_ulp;
-    std::vector<int32_t> nan_steps;
-  } cases[] = {
-      {"same", {280, 281}, {280, 281}, 0, 0, 0, {}},
-      {"one ulp at step 2", {280, 281, 282}, {280, up, 282}, 1, 2, 1, {}},
-      {"across zero", {-tiny, 1}, {tiny, 1}, 1, 1, 2, {}},
-      {"signed zeros differ in bits, not in ulp", {0.0f}, {-0.0f}, 1, 1, 0, {}},
-      {"NaN on one side", {280, 281}, {280, nan}, 1, 2, 0, {2}},
-      {"NaN on both sides", {nan}, {nan}, 0, 0, 0, {}},
-      {"test shorter", {280, 281, 282}, {280, 281}, 0, 0, 0, {}},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    const RunDifference d = run_difference(c.ref, c.test);
-    EXPECT_EQ(d.common(), std::min(c.ref.size(), c.test.size()));
-    EXPECT_EQ(d.ref_steps, c.ref.size());
-    EXPECT_EQ(d.test_steps, c.test.size());
-    EXPECT_EQ(d.differing, c.differing);
-    EXPECT_EQ(d.first_divergence, c.first);
-    EXPECT_EQ(d.max_ulp, c.max_ulp);
-    EXPECT_EQ(d.nan_steps, c.nan_steps);
-  }
-  const RunDifference d = run_difference(std::vector<float>{280, 281}, std::vector<float>{280, up});
-  EXPECT_EQ(d.difference[0], 0.0f);
-  EXPECT_EQ(d.difference[1], up - 281.0f);
-  EXPECT_EQ(d.ulp[1], 1u);
 }
 
 TEST(PlotPieces, ValueStatsOfSamplesInMemory) {

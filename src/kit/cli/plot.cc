@@ -12,7 +12,7 @@
 #include "kit/core/files/monthly_field.h"
 #include "kit/plot/plot_output.h"
 #include "kit/plot/plot_pictures.h"
-#include "kit/core/compare/run_difference.h"
+#include "kit/core/compare/sample_diff.h"
 #include "kit/core/runs/run_series.h"
 #include "kit/core/values/value_stats.h"
 
@@ -100,13 +100,13 @@ int run_plot(const PlotOptions& o) {
     draw_compare_picture(o.compare[0], o.compare[1], ref.samples, test.samples);
   });
   if (!problem.empty()) return trouble(problem);
-  const RunDifference d = run_difference(ref.samples, test.samples);
+  const SampleDiff d = compare_samples(ref.samples, test.samples, Tolerance{});
   return report(o, "compare",
                 {{"reference", ref.path},
                  {"test", test.path},
-                 {"common_steps", d.common()},
+                 {"common_steps", d.compared},
                  {"differing", d.differing},
-                 {"first_divergence", d.first_divergence},
+                 {"first_divergence", d.first_differing},
                  {"max_ulp", d.max_ulp}});
 }
 

@@ -11,7 +11,7 @@
 #include "app/field.h"
 #include "app/step_plan.h"
 #include "kit/core/values/real_values.h"
-#include "kit/core/compare/run_difference.h"
+#include "kit/core/compare/sample_diff.h"
 #include "kit/core/plan/spans.h"
 #include "kit/core/plan/step_time.h"
 #include "kit/core/values/value_stats.h"
@@ -546,8 +546,8 @@ void draw_compare_picture(const std::string& ref_name, const std::string& test_n
   set_time_axis();
   const std::vector<MonthSpan> months = month_spans();
   const std::vector<BracketSpan> brackets = bracket_spans();
-  const RunDifference d = run_difference(ref, test);
-  const size_t common = std::min(d.common(), static_cast<size_t>(kStepCount));
+  const SampleDiff d = compare_samples(ref, test, Tolerance{});
+  const size_t common = std::min(d.compared, static_cast<size_t>(kStepCount));
 
   // One column per bin of steps: the largest ulp distance in it, and the
   // range of the finite differences.
@@ -558,8 +558,9 @@ void draw_compare_picture(const std::string& ref_name, const std::string& test_n
   double diff_extent = 0.0;
   for (size_t k = 0; k < common; ++k) {
     const size_t b = k * kBins / static_cast<size_t>(kStepCount);
-    bin_ulp[b] = std::max(bin_ulp[b], d.ulp[k]);
-    const double v = d.difference[k];
+    const bool nan = std::isnan(ref[k]) || std::isnan(test[k]);
+    bin_ulp[b] = std::max(bin_ulp[b], nan ? 0 : ulp_distance(ref[k], test[k]));
+    const double v = test[k] - ref[k];
     if (!std::isfinite(v)) continue;
     if (!bin_has[b] || v < bin_low[b]) bin_low[b] = v;
     if (!bin_has[b] || v > bin_high[b]) bin_high[b] = v;
@@ -568,18 +569,18 @@ void draw_compare_picture(const std::string& ref_name, const std::string& test_n
   }
   const auto bin_x = [](size_t b) { return (static_cast<double>(b) + 0.5) * kRunSeconds / kBins; };
 
-  const bool diverged = d.first_divergence > 0 && d.first_divergence <= kStepCount;
+  const bool diverged = d.first_differing > 0 && d.first_differing <= kStepCount;
   std::vector<std::string> notes;
   if (diverged) {
-    const auto k = static_cast<size_t>(d.first_divergence - 1);
-    notes.push_back("first divergence: step " + std::to_string(d.first_divergence) + ", " +
-                    step_time_text(d.first_divergence) + ": reference " + real_text(ref[k]) +
+    const auto k = static_cast<size_t>(d.first_differing - 1);
+    notes.push_back("first divergence: step " + std::to_string(d.first_differing) + ", " +
+                    step_time_text(d.first_differing) + ": reference " + real_text(ref[k]) +
                     " K (" + bits_hex(ref[k]) + "), test " + real_text(test[k]) + " K (" +
                     bits_hex(test[k]) + ")");
   }
-  if (d.ref_steps != d.test_steps) {
-    notes.push_back("the reference holds " + plural(d.ref_steps, "step", "steps") +
-                    ", the test " + std::to_string(d.test_steps) +
+  if (ref.size() != test.size()) {
+    notes.push_back("the reference holds " + plural(ref.size(), "step", "steps") +
+                    ", the test " + std::to_string(test.size()) +
                     "; the shaded steps are in only one of them");
   }
   if (!d.nan_steps.empty()) {
@@ -605,7 +606,7 @@ void draw_compare_picture(const std::string& ref_name, const std::string& test_n
   pladv(0);
   plvpor(kLeft, kRight, kUpperBottom, kUpperTop);
   plwind(0.0, kRunSeconds, yr.low, yr.high);
-  const size_t longer = std::min(std::max(d.ref_steps, d.test_steps), static_cast<size_t>(kStepCount));
+  const size_t longer = std::min(std::max(ref.size(), test.size()), static_cast<size_t>(kStepCount));
   if (longer > common) {
     mark_steps(longer, [&](size_t k) { return k >= common; }, yr.low, yr.high, kShade);
   }
@@ -625,7 +626,7 @@ void draw_compare_picture(const std::string& ref_name, const std::string& test_n
     mark_steps(common, [&](size_t k) { return nan_at[k]; }, yr.high - 0.05 * (yr.high - yr.low),
                yr.high, kNan);
   }
-  if (diverged) mark_divergence(d.first_divergence, yr);
+  if (diverged) mark_divergence(d.first_differing, yr);
   plcol0(kInk);
   plbox("bc", 0.0, 0, log_scale ? "bcnstvl" : "bcnstv", !log_scale && d.max_ulp <= 8 ? 1.0 : 0.0,
         !log_scale && d.max_ulp <= 8 ? 1 : 0);
@@ -635,9 +636,9 @@ void draw_compare_picture(const std::string& ref_name, const std::string& test_n
 
   std::string title = "compare " + test_name + " against " + ref_name + ": ";
   if (d.differing == 0) {
-    title += "all " + std::to_string(d.common()) + " common steps have the same bits";
+    title += "all " + std::to_string(d.compared) + " common steps have the same bits";
   } else {
-    title += std::to_string(d.differing) + " of " + std::to_string(d.common()) +
+    title += std::to_string(d.differing) + " of " + std::to_string(d.compared) +
              " steps differ, at most " + std::to_string(d.max_ulp) + " ulp";
   }
   plschr(0.0, kTitleScale);
@@ -671,7 +672,7 @@ void draw_compare_picture(const std::string& ref_name, const std::string& test_n
     pljoin(bin_x(b), low, bin_x(b), high);
   }
   plwidth(1.0);
-  if (diverged) mark_divergence(d.first_divergence, {-extent, extent});
+  if (diverged) mark_divergence(d.first_differing, {-extent, extent});
   time_box({-extent, extent}, true, "bcnstv");
   plmtex("l", 5.2, 0.5, 0.5, "test - reference [K]");
   time_axis_label();

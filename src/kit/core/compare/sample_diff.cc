@@ -49,8 +49,10 @@ SampleDiff compare_samples(std::span<const float> ref, std::span<const float> te
     if (float_bits(r) == float_bits(t)) continue;
     ++d.differing;
     const auto step = static_cast<int32_t>(k + 1);
+    if (d.first_differing == 0) d.first_differing = step;
     const bool r_nan = std::isnan(r);
     const bool t_nan = std::isnan(t);
+    if (r_nan || t_nan) d.nan_steps.push_back(step);
     if (r_nan && t_nan) {
       ++d.nan_payloads;
     } else if (r_nan || t_nan) {

@@ -1,7 +1,7 @@
 // Two runs' sample series compared step by step.
 //
-// Contract of compare_samples(ref, test, tolerance), for series of equal
-// length (value k - 1 is the sample of step k):
+// Contract of compare_samples(ref, test, tolerance), (value k - 1 is the
+// sample of step k):
 //   - A pair is equal when its bit patterns are (two NaNs with the same bits
 //     are equal). Every other pair differs and is counted by kind: NaN against
 //     a number, two NaNs with different bits, +0 against -0, or two numbers.
@@ -17,7 +17,11 @@
 //     largest absolute difference with their (first) steps, and the histogram
 //     of ulp distances in the classes 1, 2, 3-15, 16-255, 256 and more
 //     (+0 against -0 is counted as a signed zero, not in the histogram).
-//   - Pure; allocates only the lists of divergent steps and runs.
+//   - `first_differing` is the first step whose bit patterns differ, whatever
+//     the tolerance (0 when none); `nan_steps` lists the differing steps
+//     where either sample is NaN (no ulp distance exists there).
+//   - Series of different lengths are compared over the steps both hold.
+//   - Pure; allocates only the lists of steps and runs.
 //
 // Example: ref {1, 2, 3, 4}, test {1, nextafter(2, 3), 3, NaN} without a
 //   tolerance: 2 differing (1 value, 1 NaN against a number), divergent steps
@@ -56,6 +60,8 @@ struct SampleDiff {
   size_t signed_zeros = 0;    // +0 against -0
   size_t nan_payloads = 0;    // two NaNs, different bits
   size_t nan_mismatches = 0;  // NaN against a number
+  int32_t first_differing = 0;     // 0 when none
+  std::vector<int32_t> nan_steps;  // differing steps where either sample is NaN
   std::vector<int32_t> divergent;  // steps beyond the tolerance, in order
   std::vector<DivergentRun> runs;
   int32_t max_ulp_step = 0;   // 0 when no two numbers differ
