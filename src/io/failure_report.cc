@@ -77,7 +77,7 @@ std::string format_failure_report(const StatementContext& ctx, int32_t code,
     out += " record = ";
     append_int(out, unit->next_record - 1);
     out += '\n';
-  } else if (ctx.file_text != nullptr && std::strcmp(err_str, "OPEN") == 0) {
+  } else if (ctx.file_text != nullptr && std::strcmp(err_str, kOpenStatement) == 0) {
     out += " File name = ";
     out.append(ctx.file_text, static_cast<size_t>(ctx.file_text_length));
     out += '\n';

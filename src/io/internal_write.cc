@@ -16,7 +16,7 @@ constexpr int kMaxDigits = 12;
 
 void write_internal_integer(char* variable, int32_t variable_length, int32_t value,
                             int32_t width, int32_t min_digits) {
-  start_statement_context(kInternalUnit, 0, nullptr, "formatted write");
+  start_statement_context(kInternalUnit, 0, nullptr, kInternalWriteStatement);
   if (width > variable_length || width < 1) fail(kPastEndOfRecord);
   // Digits of the magnitude, least significant first; -2147483648 has no
   // positive counterpart, so work on the unsigned magnitude.

@@ -12,6 +12,9 @@
 
 namespace sstwalk {
 
+// Statement text of an internal write in failure reports.
+inline constexpr const char* kInternalWriteStatement = "formatted write";
+
 void write_internal_integer(char* variable, int32_t variable_length, int32_t value,
                             int32_t width, int32_t min_digits);
 

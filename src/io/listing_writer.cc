@@ -317,7 +317,7 @@ namespace {
 }  // namespace
 
 void begin_statement(int32_t unit) {
-  start_statement_context(unit, 0, nullptr, "list-directed write");
+  start_statement_context(unit, 0, nullptr, kListingWriteStatement);
   UnitRecord* r = prepare_transfer(unit, Form::formatted, Direction::write, nullptr);
   WriterState& s = state();
   if (s.depth == s.stack.size()) grow_stack(s);

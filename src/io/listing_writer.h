@@ -32,6 +32,9 @@
 
 namespace sstwalk {
 
+// Statement text of a listing statement in failure reports.
+inline constexpr const char* kListingWriteStatement = "list-directed write";
+
 // Longest line, leading blank included, newline excluded.
 inline constexpr int32_t kLineLimit = 79;
 

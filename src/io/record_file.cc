@@ -65,68 +65,104 @@ uint32_t marker_word(int32_t length, bool flag) {
   return static_cast<uint32_t>(length) | (flag ? kSubrecordFlag : 0u);
 }
 
-// One stream read of n bytes. A short read is end of file (217) when the
-// stream is at its end, otherwise the system's error.
-void read_bytes(void* destination, int64_t n) {
-  if (n <= 0) return;
-  size_t want = static_cast<size_t>(n);
-  if (system_calls().fread(destination, 1, want, stream()) == want) return;
-  fail(std::feof(stream()) ? kEndOfFile : errno);
+// The trace of a read statement run for its outcome (read_record_outcome),
+// null for the program's own statements, which only ever report.
+RecordReadOutcome* g_trace = nullptr;
+
+// Where the trace says the statement is: the step about to run and, at a
+// header, the offset it begins at (only traced reads ask the stream).
+void trace_step(RecordReadStep step) {
+  if (g_trace == nullptr) return;
+  g_trace->step = step;
+  if (step == RecordReadStep::header || step == RecordReadStep::chained_header) {
+    g_trace->subrecord_offset = static_cast<int64_t>(ftello(stream()));
+  }
 }
 
-// Reads a header: sets continued from its sign bit and rec_len from the rest.
-// End of file here is 217.
-void read_header() {
-  uint32_t word = 0;
-  read_bytes(&word, kMarkerSize);
-  word = stored_order(word);
+// One stream read of n bytes. A short read is end of file (217) when the
+// stream is at its end, otherwise the system's error. Returns 0 or the code.
+int32_t read_bytes(void* destination, int64_t n) {
+  if (n <= 0) return 0;
+  size_t want = static_cast<size_t>(n);
+  if (system_calls().fread(destination, 1, want, stream()) == want) return 0;
+  return std::feof(stream()) ? kEndOfFile : errno;
+}
+
+// Takes a header word apart: continued from its sign bit, rec_len from the
+// rest.
+void take_header(uint32_t word) {
   g_state.continued = (word & kSubrecordFlag) != 0;
   g_state.rec_len = static_cast<int32_t>(word & ~kSubrecordFlag);
+  if (g_trace != nullptr) {
+    g_trace->subrecord_length = g_state.rec_len;
+    g_trace->continued = g_state.continued;
+    g_trace->record_length += g_state.rec_len;
+  }
 }
 
-// Reads a word that closes or chains a sub-record while finishing a read
-// (trailer, or the header of a sub-record being skipped). A file that ends
+// Reads a word that opens, closes or chains a sub-record. A file that ends
 // here has no error number to report (errno says "Success"), so end of file
 // is reported as what it is, 217; any other short read is the system's error.
-uint32_t read_marker_word() {
+int32_t read_marker_word(uint32_t& word) {
+  word = 0;
+  const int32_t code = read_bytes(&word, kMarkerSize);
+  word = stored_order(word);
+  return code;
+}
+
+// Reads a header (step header, or chained_header for one met while crossing
+// or skipping into a further sub-record of the same record).
+int32_t read_header(RecordReadStep step) {
+  trace_step(step);
   uint32_t word = 0;
-  read_bytes(&word, kMarkerSize);
-  return stored_order(word);
+  if (int32_t code = read_marker_word(word); code != 0) return code;
+  take_header(word);
+  return 0;
 }
 
 // A relative seek; the connection's last transfer direction becomes none.
-void seek_by(int64_t offset) {
+int32_t seek_by(int64_t offset) {
   int rc = system_calls().fseeko(stream(), static_cast<off_t>(offset), SEEK_CUR);
   int saved = errno;
   g_state.record->last_direction = LastDirection::none;
-  if (rc != 0) fail(saved);
+  return rc != 0 ? saved : 0;
 }
 
 // Reads the trailer of the current sub-record and checks it against the
 // header: its length (sign bit aside) must be the header's. A trailer that
 // disagrees means the file is not framed the way it is being read (8-byte
 // markers, a misframed record); that is 219, as for a record too short.
-void read_trailer() {
-  const uint32_t trailer = read_marker_word();
+int32_t read_trailer() {
+  trace_step(RecordReadStep::trailer);
+  uint32_t trailer = 0;
+  if (int32_t code = read_marker_word(trailer); code != 0) return code;
+  if (g_trace != nullptr) g_trace->trailer_length = static_cast<int32_t>(trailer & ~kSubrecordFlag);
   if ((trailer & ~kSubrecordFlag) != static_cast<uint32_t>(g_state.rec_len)) {
-    fail(kPastEndOfRecord);
+    return kPastEndOfRecord;
   }
+  return 0;
 }
 
 // Positions the file at the start of the next record: to the trailer of the
 // current sub-record (seeking over the payload not read) and through it, then
 // through every sub-record still chained to it, each trailer read and checked.
-void skip_to_nextrec() {
+int32_t skip_to_nextrec() {
   RecordState& s = g_state;
-  if (s.framed.running_len != s.rec_len) seek_by(int64_t{s.rec_len} - s.framed.running_len);
-  read_trailer();
-  while (s.continued) {
-    const uint32_t header = read_marker_word();
-    s.continued = (header & kSubrecordFlag) != 0;
-    s.rec_len = static_cast<int32_t>(header & ~kSubrecordFlag);
-    seek_by(s.rec_len);
-    read_trailer();
+  if (s.framed.running_len != s.rec_len) {
+    if (int32_t code = seek_by(int64_t{s.rec_len} - s.framed.running_len); code != 0) return code;
   }
+  if (int32_t code = read_trailer(); code != 0) return code;
+  while (s.continued) {
+    if (int32_t code = read_header(RecordReadStep::chained_header); code != 0) return code;
+    if (int32_t code = seek_by(s.rec_len); code != 0) return code;
+    if (int32_t code = read_trailer(); code != 0) return code;
+  }
+  return 0;
+}
+
+// A seek of the write path, which reports as every write does.
+void seek_or_fail(int64_t offset) {
+  if (int32_t code = seek_by(offset); code != 0) fail(code);
 }
 
 // One stream write of n bytes (none for n = 0): stored straight into the
@@ -228,9 +264,9 @@ void finish_write_subrecord(bool more_follows) {
   }
   write_unf_buf();
   if (s.header_len != length || more_follows) {
-    seek_by(-(int64_t{length} + kMarkerSize));
+    seek_or_fail(-(int64_t{length} + kMarkerSize));
     write_word(marker_word(length, more_follows));
-    seek_by(length);
+    seek_or_fail(length);
   }
   write_word(marker_word(length, s.continued));
   s.continued = more_follows;
@@ -252,18 +288,10 @@ void reverse_elements(unsigned char* p, int32_t size, int64_t count) {
   for (int64_t i = 0; i < count; ++i, p += size) std::reverse(p, p + size);
 }
 
-}  // namespace
-
-void set_subrecord_limit_for_testing(int64_t limit) {
-  g_subrecord_limit = std::clamp<int64_t>(limit, 1, kMaxSubrecordPayload);
-}
-
-void begin_record(int32_t unit, Direction direction) {
+// Sets up the statement on its connection; a read takes the first header.
+// Returns 0 or the code of the failing header read.
+int32_t start_record_statement(UnitRecord* r, bool read) {
   RecordState& s = g_state;
-  const bool read = direction == Direction::read;
-  s.record = nullptr;
-  start_statement_context(unit, 0, nullptr, read ? "unformatted read" : "unformatted write");
-  UnitRecord* r = prepare_transfer(unit, Form::unformatted, direction, nullptr);
   s.record = r;
   s.read_flag = read ? 1 : 0;
   s.markers = !r->no_record_markers;
@@ -279,16 +307,16 @@ void begin_record(int32_t unit, Direction direction) {
 
   if (!read) {
     s.rec_in_buf = s.markers;
-    return;
+    return 0;
   }
   s.rec_in_buf = false;
   r->next_record += 1;
-  if (s.markers) read_header();
+  return s.markers ? read_header(RecordReadStep::header) : 0;
 }
 
-void read_record_items(int32_t element_size, int64_t count, void* destination) {
+int32_t read_items_code(int32_t element_size, int64_t count, void* destination) {
   RecordState& s = g_state;
-  if (s.record == nullptr || count <= 0 || element_size < 0) return;
+  if (s.record == nullptr || count <= 0 || element_size < 0) return 0;
   s.io_transfer = true;
   auto* const first = static_cast<unsigned char*>(destination);
   int64_t want = int64_t{element_size} * count;
@@ -299,26 +327,59 @@ void read_record_items(int32_t element_size, int64_t count, void* destination) {
       int64_t excess = 0;
       if (s.framed.running_len + want > s.rec_len) {
         if (!s.continued) {
-          skip_to_nextrec();
-          fail(kPastEndOfRecord);
+          if (int32_t code = skip_to_nextrec(); code != 0) return code;
+          if (g_trace != nullptr) g_trace->short_record = true;
+          return kPastEndOfRecord;
         }
         excess = s.framed.running_len + want - s.rec_len;
         want -= excess;
       }
       s.framed.running_len = static_cast<int32_t>(s.framed.running_len + want);
-      read_bytes(at, want);
+      trace_step(RecordReadStep::payload);
+      if (int32_t code = read_bytes(at, want); code != 0) return code;
       if (excess == 0) break;
       // Cross into the next sub-record of the same record.
-      read_trailer();
-      read_header();
+      if (int32_t code = read_trailer(); code != 0) return code;
+      if (int32_t code = read_header(RecordReadStep::chained_header); code != 0) return code;
       s.framed.running_len = 0;
       at += want;
       want = excess;
     }
   } else {
-    read_bytes(first, want);
+    trace_step(RecordReadStep::payload);
+    if (int32_t code = read_bytes(first, want); code != 0) return code;
   }
   if (s.swap && element_size > 1) reverse_elements(first, element_size, count);
+  return 0;
+}
+
+// The end of a read statement: the file is left at the start of the next
+// record. Returns 0 or the failure code.
+int32_t end_read_code() {
+  RecordState& s = g_state;
+  if (!s.markers) return 0;  // bare payload: nothing to skip
+  if (!s.io_transfer) return seek_by(int64_t{s.rec_len} + kMarkerSize);
+  return skip_to_nextrec();
+}
+
+}  // namespace
+
+void set_subrecord_limit_for_testing(int64_t limit) {
+  g_subrecord_limit = std::clamp<int64_t>(limit, 1, kMaxSubrecordPayload);
+}
+
+void begin_record(int32_t unit, Direction direction) {
+  const bool read = direction == Direction::read;
+  g_state.record = nullptr;
+  start_statement_context(unit, 0, nullptr, read ? kRecordReadStatement : kRecordWriteStatement);
+  UnitRecord* r = prepare_transfer(unit, Form::unformatted, direction, nullptr);
+  if (int32_t code = start_record_statement(r, read); code != 0) fail(code);
+}
+
+void read_record_items(int32_t element_size, int64_t count, void* destination) {
+  if (int32_t code = read_items_code(element_size, count, destination); code != 0) {
+    fail(code);
+  }
 }
 
 void write_record_items(int32_t element_size, int64_t count, const void* source) {
@@ -372,13 +433,7 @@ void end_record(bool more_follows) {
   RecordState& s = g_state;
   if (s.record == nullptr) return;
   if (s.read_flag != 0) {
-    if (!s.markers) {
-      // Bare payload: nothing to skip.
-    } else if (!s.io_transfer) {
-      seek_by(int64_t{s.rec_len} + kMarkerSize);
-    } else {
-      skip_to_nextrec();
-    }
+    if (int32_t code = end_read_code(); code != 0) fail(code);
   } else if (!s.markers) {
     write_unf_buf();
   } else if (!s.io_transfer) {
@@ -388,6 +443,28 @@ void end_record(bool more_follows) {
     finish_write_subrecord(more_follows);
   }
   s.record = nullptr;
+}
+
+RecordReadOutcome read_record_outcome(FILE* file, int32_t element_size, int64_t count,
+                                     void* destination) {
+  RecordReadOutcome outcome;
+  // The statement in progress, if any, is kept and given back (the kit calls
+  // this between statements, but a statement state is cheap to keep).
+  const RecordState saved = g_state;
+  // A connection of its own, as a first read of an unformatted sequential
+  // unit finds it; it is not put into the unit table.
+  UnitRecord connection;
+  connection.stream = file;
+  connection.form = Form::unformatted;
+  g_trace = &outcome;
+  int32_t code = start_record_statement(&connection, true);
+  if (code == 0) code = read_items_code(element_size, count, destination);
+  if (code == 0) code = end_read_code();
+  g_trace = nullptr;
+  outcome.code = code;
+  outcome.position = static_cast<int64_t>(ftello(file));
+  g_state = saved;
+  return outcome;
 }
 
 }  // namespace sstwalk

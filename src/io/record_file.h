@@ -57,8 +57,13 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 
 namespace sstwalk {
+
+// Statement texts of the record statements in failure reports.
+inline constexpr const char* kRecordReadStatement = "unformatted read";
+inline constexpr const char* kRecordWriteStatement = "unformatted write";
 
 // Most payload bytes one sub-record holds (0x7FFFFFF7).
 inline constexpr int64_t kMaxSubrecordPayload = 2147483639;
@@ -75,5 +80,41 @@ inline constexpr int32_t kRecordBufferSize = 4096;
 // splitting path can be exercised with small records. The product never calls
 // it; pass kMaxSubrecordPayload to restore the real limit.
 void set_subrecord_limit_for_testing(int64_t limit);
+
+// Where a read statement was when it stopped.
+enum class RecordReadStep : uint8_t {
+  header,          // the record's first header
+  payload,         // the payload bytes of a sub-record
+  trailer,         // the trailer of a sub-record (reached by reading or seeking to it)
+  chained_header,  // the header of a further sub-record of the same record
+};
+
+// What a read statement met, for a caller that asks for the outcome instead
+// of a report: the code it would have reported and where it was.
+struct RecordReadOutcome {
+  int32_t code = 0;                  // 0, 217, 219, or the system's error number
+  RecordReadStep step = RecordReadStep::header;  // the step that failed, or the last one
+  int64_t subrecord_offset = 0;      // where the header of the sub-record being read begins
+  int32_t subrecord_length = 0;      // its length, sign bit aside
+  bool continued = false;            // its header's continuation flag
+  int32_t trailer_length = 0;        // the last trailer read, sign bit aside
+  bool short_record = false;         // 219 because the record holds fewer bytes than asked
+  int64_t record_length = 0;         // payload bytes of every header read, all sub-records
+  int64_t position = 0;              // the stream's position afterwards
+};
+
+// Runs one read statement of `count` elements of `element_size` bytes with
+// begin_record / read_record_items / end_record's own code over `file`, as a
+// unit just connected to it (unformatted, sequential, 4-byte markers in
+// machine order) would: the same steps, the same checks, the same codes.
+// Touches neither the unit table nor the failure context, reports nothing and
+// never ends the process. `destination` holds what was read (all of it when
+// the code is 0).
+// Examples: the 318716 bytes of a monthly file (318708 / payload / 318708)
+// read as 79677 4-byte elements -> code 0, record_length 318708, position
+// 318716; the first 10 bytes of a sample record -> code 217 at step trailer;
+// a record of 8 bytes read as 79677 elements -> code 219, short_record.
+RecordReadOutcome read_record_outcome(FILE* file, int32_t element_size, int64_t count,
+                                      void* destination);
 
 }  // namespace sstwalk

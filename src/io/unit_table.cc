@@ -662,7 +662,7 @@ int open_unit(int32_t unit, OptionalText access, OptionalText action, OptionalTe
               OptionalText delim, OptionalText file, OptionalText form, OptionalText pad,
               OptionalText position, int64_t record_length, OptionalText status,
               OptionalText dispose) {
-  start_statement_context(unit, 0, nullptr, "OPEN");
+  start_statement_context(unit, 0, nullptr, kOpenStatement);
   if (file.present()) set_open_file_text(file.text, file.length);
 
   DecodedOpen d = decode_specifiers(
@@ -710,7 +710,7 @@ void apply_conversion(OptionalText convert) {
 }
 
 int rewind_unit(int32_t unit) {
-  start_statement_context(unit, 0, nullptr, "REWIND");
+  start_statement_context(unit, 0, nullptr, kRewindStatement);
   if (unit < 0) fail(kBadUnit);
   UnitRecord* r = find_unit(unit);
   if (r == nullptr || r->access == Access::direct) return 0;
@@ -724,7 +724,7 @@ int rewind_unit(int32_t unit) {
 }
 
 int close_unit(int32_t unit, OptionalText status) {
-  start_statement_context(unit, 0, nullptr, "CLOSE");
+  start_statement_context(unit, 0, nullptr, kCloseStatement);
   if (unit < 0) fail(kBadUnit);
   UnitRecord* r = find_unit(unit);
   if (r == nullptr) return 0;

@@ -25,6 +25,12 @@
 
 namespace sstwalk {
 
+// Statement texts of the connection statements in failure reports. A report
+// of a failing OPEN quotes the file text the OPEN was given.
+inline constexpr const char* kOpenStatement = "OPEN";
+inline constexpr const char* kRewindStatement = "REWIND";
+inline constexpr const char* kCloseStatement = "CLOSE";
+
 enum class Access : uint8_t { sequential, direct, stream };
 enum class Action : uint8_t { read, write, readwrite };
 enum class Form : uint8_t { formatted, unformatted };

@@ -582,6 +582,65 @@ TEST(RecordRead, TableOfFiles) {
     EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(r.out, c.out);
     EXPECT_EQ(r.err, c.err);
+
+    // A statement of one item run for its outcome over the same bytes says
+    // what the statement above reported and where it left the file.
+    if (c.statements.size() != 1 || c.statements[0].size() != 1) continue;
+    FILE* f = std::fopen(dir.file("x.bin").c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    std::string got(4 * static_cast<size_t>(c.statements[0][0]), '\0');
+    const RecordReadOutcome o = read_record_outcome(f, 4, c.statements[0][0], got.data());
+    std::fclose(f);
+    const int reported = c.status == 0 ? 0 : std::atoi(c.err.c_str() + std::strlen("RTERR-F-"));
+    EXPECT_EQ(o.code, reported);
+    const std::string at = c.status == 0 ? c.out.substr(c.out.find("pos=") + 4)
+                                         : c.out.substr(std::strlen("stop at "));
+    EXPECT_EQ(o.position, std::atoll(at.c_str()));
+  }
+}
+
+// Where a read run for its outcome stopped, in the terms a caller explains
+// the failure with.
+TEST(RecordRead, OutcomeSaysWhereTheStatementStopped) {
+  const struct {
+    const char* what;
+    std::string file;
+    int count;
+    int32_t code;
+    RecordReadStep step;
+    int64_t subrecord_offset;
+    int32_t subrecord_length;
+    int32_t trailer_length;
+    bool short_record;
+    int64_t record_length;
+  } cases[] = {
+      {"whole", frame(ints({1, 2})), 2, 0, RecordReadStep::trailer, 0, 8, 8, false, 8},
+      {"empty file", "", 1, 217, RecordReadStep::header, 0, 0, 0, false, 0},
+      {"payload cut", le32(12) + ints({1, 2}), 3, 217, RecordReadStep::payload, 0, 12, 0, false, 12},
+      {"trailer that disagrees", sub(8, ints({1, 2}), 99), 2, 219, RecordReadStep::trailer, 0, 8,
+       99, false, 8},
+      {"record too short", frame(ints({1})), 2, 219, RecordReadStep::trailer, 0, 4, 4, true, 4},
+      {"chain cut in its second header", sub(kFlag | 4, ints({1}), 4) + le32(4).substr(0, 2), 2,
+       217, RecordReadStep::chained_header, 12, 4, 4, false, 4},
+      {"chain read whole", sub(kFlag | 4, ints({1}), 4) + sub(4, ints({2}), kFlag | 4), 2, 0,
+       RecordReadStep::trailer, 12, 4, 4, false, 8},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    tst::TempDir dir;
+    tst::write_file(dir.file("x.bin"), c.file);
+    FILE* f = std::fopen(dir.file("x.bin").c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    std::string got(4 * static_cast<size_t>(c.count), '\0');
+    const RecordReadOutcome o = read_record_outcome(f, 4, c.count, got.data());
+    std::fclose(f);
+    EXPECT_EQ(o.code, c.code);
+    EXPECT_EQ(o.step, c.step);
+    EXPECT_EQ(o.subrecord_offset, c.subrecord_offset);
+    EXPECT_EQ(o.subrecord_length, c.subrecord_length);
+    EXPECT_EQ(o.trailer_length, c.trailer_length);
+    EXPECT_EQ(o.short_record, c.short_record);
+    EXPECT_EQ(o.record_length, c.record_length);
   }
 }
 
