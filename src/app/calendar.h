@@ -36,20 +36,23 @@ struct CalendarDate {
   friend bool operator==(const CalendarDate&, const CalendarDate&) = default;
 };
 
+// Months of the calendar year, numbered 1 to 12.
+inline constexpr int32_t kMonthsInYear = 12;
+
 // Leap rule of the model calendar: every fourth year, no century exception.
 constexpr bool is_leap_year(int32_t year) { return year % 4 == 0; }
 
 // A month-length table. Each user keeps its own copy and sets February for the
 // year it is working in before reading it.
 struct MonthLengths {
-  std::array<int32_t, 12> days{31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  std::array<int32_t, kMonthsInYear> days{31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
 
   // Sets February's entry to 29 when `year` is a leap year, else 28.
   void set_february_for(int32_t year) { days[1] = is_leap_year(year) ? 29 : 28; }
 
   // Length of month 1..12 as the table stands.
   int32_t operator[](int32_t month) const {
-    assert(month >= 1 && month <= 12);
+    assert(month >= 1 && month <= kMonthsInYear);
     return days[static_cast<std::size_t>(month - 1)];
   }
 };

@@ -4,8 +4,8 @@ namespace sstwalk {
 namespace {
 
 // Months of the bracket wrap around the year: 0 is December, 13 is January.
-int32_t wrap_low(int32_t month) { return month <= 0 ? 12 : month; }
-int32_t wrap_high(int32_t month) { return month > 12 ? 1 : month; }
+int32_t wrap_low(int32_t month) { return month <= 0 ? kMonthsInYear : month; }
+int32_t wrap_high(int32_t month) { return month > kMonthsInYear ? 1 : month; }
 
 // The day from which the bracket is the current and the next month:
 // half the month's length plus one (16.5, 16.0, 15.0 or 15.5).

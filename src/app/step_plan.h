@@ -42,6 +42,9 @@ inline constexpr int32_t kStepCount = 132480;  // 2007-11-15 00 h to 2008-04-01 
 inline constexpr int32_t kStepSeconds = 90;
 inline constexpr int32_t kSecondsPerHour = 3600;
 inline constexpr int32_t kInitSst = kStartMonth;  // base of the slot computation
+// The blend reads slots 1 to kBlendedSlots, the calendar months; slots 13 to
+// 24 are loaded and never read.
+inline constexpr int32_t kBlendedSlots = kMonthsInYear;
 
 // Every value of one step, named after the labels printed before them.
 struct StepPlan {

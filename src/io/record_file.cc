@@ -94,6 +94,10 @@ void take_header(uint32_t word) {
   g_state.continued = (word & kSubrecordFlag) != 0;
   g_state.rec_len = static_cast<int32_t>(word & ~kSubrecordFlag);
   if (g_trace != nullptr) {
+    if (g_trace->step == RecordReadStep::header) {
+      g_trace->first_length = g_state.rec_len;
+      g_trace->first_continued = g_state.continued;
+    }
     g_trace->subrecord_length = g_state.rec_len;
     g_trace->continued = g_state.continued;
     g_trace->record_length += g_state.rec_len;
@@ -463,6 +467,7 @@ RecordReadOutcome read_record_outcome(FILE* file, int32_t element_size, int64_t 
   g_trace = nullptr;
   outcome.code = code;
   outcome.position = static_cast<int64_t>(ftello(file));
+  outcome.next_record = connection.next_record;
   g_state = saved;
   return outcome;
 }

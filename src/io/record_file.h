@@ -93,6 +93,8 @@ enum class RecordReadStep : uint8_t {
 // of a report: the code it would have reported and where it was.
 struct RecordReadOutcome {
   int32_t code = 0;                  // 0, 217, 219, or the system's error number
+  int32_t first_length = 0;          // the record's first header: its length, sign bit aside,
+  bool first_continued = false;      //   and its continuation flag (when it was read)
   RecordReadStep step = RecordReadStep::header;  // the step that failed, or the last one
   int64_t subrecord_offset = 0;      // where the header of the sub-record being read begins
   int32_t subrecord_length = 0;      // its length, sign bit aside
@@ -101,6 +103,7 @@ struct RecordReadOutcome {
   bool short_record = false;         // 219 because the record holds fewer bytes than asked
   int64_t record_length = 0;         // payload bytes of every header read, all sub-records
   int64_t position = 0;              // the stream's position afterwards
+  int64_t next_record = 0;           // the connection's next_record afterwards (its report's record = N + 1)
 };
 
 // Runs one read statement of `count` elements of `element_size` bytes with

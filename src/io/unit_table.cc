@@ -116,7 +116,7 @@ void add_standard(int32_t unit, FILE* stream, const char* name, Action action) {
   r->pad = Pad::yes;
   r->status = RecordStatus::old;
   r->dispose = Dispose::keep;
-  r->next_record = 1;
+  r->next_record = kFirstRecordNumber;
   r->named = true;
   r->standard = true;
   push_head(r);
@@ -237,13 +237,12 @@ bool is_device(FILE* stream) {
 // connection, which gets a fresh name when its file is created.
 void choose_default_name(const Connection& c, char (&pattern)[32], const char*& name,
                          int32_t& length) {
-  char variable[32];
-  std::snprintf(variable, sizeof variable, "FOR%03d", c.unit);
-  if (const char* value = std::getenv(variable)) {
+  if (const char* value = std::getenv(unit_name_variable(c.unit).c_str())) {
     name = value;
     length = static_cast<int32_t>(std::strlen(value));
   } else if (c.status != OpenStatus::scratch) {
-    length = std::snprintf(pattern, sizeof pattern, "fort.%d", c.unit);
+    const std::string fallback = unit_fallback_name(c.unit);
+    length = std::snprintf(pattern, sizeof pattern, "%s", fallback.c_str());
     name = pattern;
   }
 }
@@ -257,7 +256,7 @@ UnitRecord* add_connection(const Connection& c, FILE* stream, const char* name) 
   r->stream = stream;
   const bool scratch = c.status == OpenStatus::scratch;
   r->status = scratch ? RecordStatus::scratch : RecordStatus::old;
-  r->next_record = 1;
+  r->next_record = kFirstRecordNumber;
   r->record_length = c.access == Access::direct ? c.record_length : 0;
   r->no_record_markers = c.no_record_markers;
   r->named = !scratch;
@@ -551,7 +550,7 @@ void cut_at_first_write(UnitRecord* r) {
   if (sys.fflush(r->stream) != 0) fail_errno();
   if (sys.ftruncate(fileno(r->stream), here) != 0) fail_errno();
   if (here == 0) {
-    r->next_record = 1;
+    r->next_record = kFirstRecordNumber;
     r->at_end = false;
     r->last_direction = LastDirection::none;
   }
@@ -619,6 +618,14 @@ UnitRecord* find_unit(int32_t unit) {
   return nullptr;
 }
 
+std::string unit_name_variable(int32_t unit) {
+  char variable[32];
+  std::snprintf(variable, sizeof variable, "FOR%03d", unit);
+  return variable;
+}
+
+std::string unit_fallback_name(int32_t unit) { return "fort." + std::to_string(unit); }
+
 UnitRecord* first_unit() { return table().head; }
 
 UnitRecord* current_connection() { return table().fcb; }
@@ -627,11 +634,11 @@ namespace {
 
 // The preconnected units, made by the first statement of the run.
 [[gnu::noinline]] void add_preconnected_units() {
-  add_standard(-5, stdin, "stdin ", Action::read);
-  add_standard(-6, stdout, "stdout ", Action::write);
-  add_standard(5, stdin, "stdin ", Action::read);
-  add_standard(6, stdout, "stdout ", Action::write);
-  add_standard(0, stderr, "stderr ", Action::write);
+  add_standard(-5, stdin, kStandardInputName, Action::read);
+  add_standard(-6, stdout, kStandardOutputName, Action::write);
+  add_standard(5, stdin, kStandardInputName, Action::read);
+  add_standard(6, stdout, kStandardOutputName, Action::write);
+  add_standard(0, stderr, kStandardErrorName, Action::write);
 }
 
 [[gnu::noinline]] void start_first_statement_context(int32_t unit, uint32_t iobitv,
@@ -716,7 +723,7 @@ int rewind_unit(int32_t unit) {
   if (r == nullptr || r->access == Access::direct) return 0;
   if (int error = end_pending_newline(r); error != 0) return error;
   if (system_calls().fseeko(r->stream, 0, SEEK_SET) != 0) fail_errno();
-  r->next_record = 1;
+  r->next_record = kFirstRecordNumber;
   r->last_direction = LastDirection::none;
   r->at_end = false;
   r->truncate_pending = true;
@@ -764,7 +771,7 @@ namespace {
       r->next_record += 1;
     } else if (r->device) {
       // A read on a device starts afresh and is not positioned.
-      r->next_record = 1;
+      r->next_record = kFirstRecordNumber;
       if (r->last_direction == LastDirection::write && system_calls().fflush(r->stream) != 0) {
         fail_errno();
       }
@@ -826,7 +833,7 @@ const UnitRecord* unit_table_at_failure(int32_t unit, FailureEvent event) {
   UnitRecord* r = find_unit(unit);
   if (r == nullptr) return nullptr;
   if (event == FailureEvent::error && r->access == Access::direct) {
-    r->next_record = 1;
+    r->next_record = kFirstRecordNumber;
     if (r->stream != nullptr) system_calls().fseeko(r->stream, 0, SEEK_SET);
   } else if (event == FailureEvent::end_of_file) {
     r->at_end = true;

@@ -20,6 +20,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 #include "io/statement.h"
 
@@ -30,6 +31,16 @@ namespace sstwalk {
 inline constexpr const char* kOpenStatement = "OPEN";
 inline constexpr const char* kRewindStatement = "REWIND";
 inline constexpr const char* kCloseStatement = "CLOSE";
+
+// The file names of the preconnected units. Each ends in a blank, so that a
+// file name a program gives never meets one by accident.
+inline constexpr const char* kStandardInputName = "stdin ";
+inline constexpr const char* kStandardOutputName = "stdout ";
+inline constexpr const char* kStandardErrorName = "stderr ";
+
+// The record number of a connection's first record: what next_record holds
+// when a connection is made, rewound or repositioned at its start.
+inline constexpr int64_t kFirstRecordNumber = 1;
 
 enum class Access : uint8_t { sequential, direct, stream };
 enum class Action : uint8_t { read, write, readwrite };
@@ -79,7 +90,7 @@ struct UnitRecord : ConnectionModes {
   char inline_name[kInlineNameCapacity + 1] = {};
   char* heap_name = nullptr;
   int64_t record_length = 0;
-  int64_t next_record = 1;
+  int64_t next_record = kFirstRecordNumber;
   int64_t last_record = 0;
   RecordStatus status = RecordStatus::old;
   LastDirection last_direction = LastDirection::none;
@@ -97,6 +108,12 @@ struct UnitRecord : ConnectionModes {
 
 // Number of records carved at once when the free list is empty.
 inline constexpr int kUnitBlockSize = 100;
+
+// A unit connected without a file name takes the value of the environment
+// variable unit_name_variable(unit) ("FOR016" for unit 16) when it is set,
+// else unit_fallback_name(unit) ("fort.16").
+std::string unit_name_variable(int32_t unit);
+std::string unit_fallback_name(int32_t unit);
 
 // Case-insensitive keyword match: the text's characters, a-z taken as upper
 // case, equal the upper-case keyword and everything after it is blank. Leading

@@ -729,20 +729,10 @@ void end_input() {
   close_input();
 }
 
-FreeFormIntegerRead read_free_form_integer(std::string_view text, int32_t initial_value) {
+FreeFormIntegerRead read_free_form_integer(FILE* stream, int32_t initial_value) {
   FreeFormIntegerRead result;
   result.value = initial_value;
-  // The bytes as a read-only stream; a stream over no bytes still needs a
-  // buffer to point at.
-  char none = '\0';
-  void* bytes = text.empty() ? &none : const_cast<char*>(text.data());
-  FILE* stream = fmemopen(bytes, text.size(), "r");
-  if (stream == nullptr) {
-    result.code = errno;
-    return result;
-  }
   if (g_state.active && !save_running_statement()) {
-    std::fclose(stream);
     result.code = kNoMemory;
     return result;
   }
@@ -761,9 +751,26 @@ FreeFormIntegerRead read_free_form_integer(std::string_view text, int32_t initia
   result.code = code;
   result.value = value;
   result.lines = connection.next_record - 1;
+  result.next_record = connection.next_record;
   result.line = static_cast<uint32_t>(g_state.token_line);
   result.column = g_state.token_column;
   close_input();
+  return result;
+}
+
+FreeFormIntegerRead read_free_form_integer(std::string_view text, int32_t initial_value) {
+  // The bytes as a read-only stream; a stream over no bytes still needs a
+  // buffer to point at.
+  char none = '\0';
+  void* bytes = text.empty() ? &none : const_cast<char*>(text.data());
+  FILE* stream = fmemopen(bytes, text.size(), "r");
+  if (stream == nullptr) {
+    FreeFormIntegerRead result;
+    result.value = initial_value;
+    result.code = errno;
+    return result;
+  }
+  FreeFormIntegerRead result = read_free_form_integer(stream, initial_value);
   std::fclose(stream);
   return result;
 }

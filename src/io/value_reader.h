@@ -166,6 +166,7 @@ struct FreeFormIntegerRead {
   int32_t value = 0;     // what the item holds afterwards (initial_value when nothing is assigned)
   bool assigned = false; // false after a slash or a null value
   int64_t lines = 0;     // lines the statement took: the N of "record = N" in its report
+  int64_t next_record = kFirstRecordNumber;  // the connection's next_record afterwards
   uint32_t line = 0;     // 1-based line and column of the token that failed, or of the value read
   uint32_t column = 0;
 };
@@ -180,6 +181,10 @@ struct FreeFormIntegerRead {
 // "\n\n" -> code 217, lines 3 (the failing third line read), line 3 column 1;
 // "/" -> code 0, value initial_value, not assigned.
 FreeFormIntegerRead read_free_form_integer(std::string_view text, int32_t initial_value);
+
+// The same over a stream open for reading at its start (a file, as sstwalk's
+// unit 8 reads it); the stream is left open.
+FreeFormIntegerRead read_free_form_integer(FILE* stream, int32_t initial_value);
 
 // The 32-bit integer stored for a real: truncated toward zero, or
 // kInt32OutOfRange for NaN, infinities and values outside the 32-bit range.

@@ -29,11 +29,10 @@
 #include <utility>
 #include <vector>
 
-#include "io/record_file.h"
 #include "kit/cli/command.h"
-#include "kit/core/files/file_bytes.h"
-#include "kit/core/records/framing.h"
+#include "kit/core/files/byte_source.h"
 #include "kit/core/files/staged_file.h"
+#include "kit/core/records/conversion.h"
 
 namespace sstwalk::kit {
 namespace {
@@ -45,74 +44,18 @@ struct ConvertOptions {
   std::string from_markers = "auto";
 };
 
-std::string framing_words(const Framing& f) {
-  return std::string(byte_order_name(f.byte_order)) + "-endian with " +
-         std::to_string(f.marker_bytes) + "-byte markers";
-}
-
-// The allowed framings that give a whole chain; the first of them is used.
-std::optional<ParseResult> input_parse(std::span<const std::byte> bytes, const ConvertOptions& o,
-                                       std::string& why) {
-  std::vector<ParseResult> tried;
-  for (const Framing& f : kAllFramings) {
-    if (o.from_order != "auto" && o.from_order != byte_order_name(f.byte_order)) continue;
-    if (o.from_markers != "auto" && o.from_markers != std::to_string(f.marker_bytes)) continue;
-    ParseResult r = parse_records(bytes, f);
-    if (r.consistent && (!r.records.empty() || bytes.empty())) return r;
-    tried.push_back(std::move(r));
-  }
-  why = "it is not a whole chain of records";
-  if (tried.size() == 1) {
-    why += " as " + framing_words(tried[0].framing) + ": " + tried[0].problem;
-  } else {
-    why += " in any ";
-    why += o.from_order == "auto" && o.from_markers == "auto" ? "framing sstkit knows"
-                                                              : "allowed framing";
-    if (!tried.empty() && !tried[0].problem.empty()) {
-      why += " (as " + framing_words(tried[0].framing) + ": " + tried[0].problem + ")";
-    }
-  }
-  return std::nullopt;
-}
-
-// Writes the records in sstwalk's layout; false with errno set on a failed
-// write.
-bool write_records(FILE* out, std::span<const std::byte> bytes, const ParseResult& parse) {
-  const bool swap = parse.framing.byte_order == ByteOrder::big;
-  auto put_marker = [out](uint64_t length, bool flag) {
-    const uint32_t word = static_cast<uint32_t>(length) | (flag ? kSubrecordFlag : 0u);
-    return std::fwrite(&word, sizeof word, 1, out) == 1;
-  };
-  for (const Record& r : parse.records) {
-    std::vector<std::byte> payload = record_payload(bytes, parse, r);
-    if (swap) {
-      for (size_t k = 0; k + 4 <= payload.size(); k += 4) {
-        std::swap(payload[k], payload[k + 3]);
-        std::swap(payload[k + 1], payload[k + 2]);
-      }
-    }
-    // Sub-records of at most kMaxSubrecordPayload bytes; the header flag on
-    // all but the last, the trailer flag on all but the first.
-    uint64_t done = 0;
-    do {
-      const uint64_t n =
-          std::min<uint64_t>(payload.size() - done, static_cast<uint64_t>(kMaxSubrecordPayload));
-      const bool more = done + n < payload.size();
-      const bool continues = done > 0;
-      if (!put_marker(n, more)) return false;
-      if (n > 0 && std::fwrite(payload.data() + done, 1, n, out) != n) return false;
-      if (!put_marker(n, continues)) return false;
-      done += n;
-    } while (done < payload.size());
-  }
-  return true;
-}
-
 int refuse(const std::string& text) { return command_error("convert", kExitTrouble, text); }
 
+FramingChoice allowed_framings(const ConvertOptions& o) {
+  FramingChoice c;
+  if (o.from_order != "auto") c.byte_order = o.from_order == "big" ? ByteOrder::big : ByteOrder::little;
+  if (o.from_markers != "auto") c.marker_bytes = o.from_markers == "8" ? 8 : 4;
+  return c;
+}
+
 int run_convert(const ConvertOptions& o) {
-  FileBytes in = map_file(o.in);
-  if (!in.ok()) return refuse(o.in + ": " + in.error);
+  const FileSource::Opened in = FileSource::open(o.in);
+  if (!in.source) return refuse(o.in + ": " + in.error);
 
   struct stat in_st {};
   struct stat out_st {};
@@ -121,25 +64,15 @@ int run_convert(const ConvertOptions& o) {
     return refuse(o.out + " is the input file itself; write the converted file elsewhere");
   }
 
-  std::string why;
-  const std::optional<ParseResult> parse = input_parse(in.bytes(), o, why);
-  if (!parse) return refuse(o.in + " is not converted: " + why);
-  if (parse->framing.byte_order == ByteOrder::big) {
-    for (const Record& r : parse->records) {
-      if (r.length % 4 != 0) {
-        return refuse(o.in + " is not converted: record " + std::to_string(r.index) + " holds " +
-                      std::to_string(r.length) +
-                      " bytes, not whole 32-bit values, so its byte order cannot be reversed");
-      }
-    }
-  }
+  const InputFraming input = choose_input_framing(*in.source, allowed_framings(o));
+  if (!input.framing) return refuse(o.in + " is not converted: " + input.why);
 
   // A temporary file beside OUT, renamed into place when complete.
   StagedFile staged(o.out);
   if (!staged.ok()) return refuse(staged.error);
   FILE* out = std::fopen(staged.temp_path().c_str(), "wb");
   if (out == nullptr) return refuse("cannot write " + o.out + ": " + std::strerror(errno));
-  bool ok = write_records(out, in.bytes(), *parse);
+  bool ok = write_in_sstwalk_layout(*in.source, *input.framing, out);
   int e = errno;
   ok = ok && std::fflush(out) == 0 && ::fsync(fileno(out)) == 0;
   if (!ok) e = errno;
@@ -149,10 +82,10 @@ int run_convert(const ConvertOptions& o) {
   }
   if (!ok) return refuse("cannot write " + o.out + ": " + std::strerror(e));
   if (std::string problem = staged.commit(); !problem.empty()) return refuse(problem);
-  std::cout << "wrote " << o.out << ": " << parse->records.size()
-            << (parse->records.size() == 1 ? " record" : " records") << ", from "
-            << framing_words(parse->framing) << " to " << framing_words(kSstwalkFraming)
-            << (parse->framing == kSstwalkFraming ? " (already sstwalk's layout: a copy)" : "")
+  std::cout << "wrote " << o.out << ": " << input.records
+            << (input.records == 1 ? " record" : " records") << ", from "
+            << framing_words(*input.framing) << " to " << framing_words(kSstwalkFraming)
+            << (*input.framing == kSstwalkFraming ? " (already sstwalk's layout: a copy)" : "")
             << "\n";
   return kExitFine;
 }

@@ -12,6 +12,7 @@
 // (or is empty of records); 2 a usage error or a file that cannot be read.
 #include <CLI/CLI.hpp>
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <iostream>
 #include <nlohmann/json.hpp>
@@ -23,10 +24,7 @@
 #include "io/message_texts.h"
 #include "kit/cli/command.h"
 #include "kit/cli/json_values.h"
-#include "kit/core/files/file_bytes.h"
-#include "kit/core/files/file_kind.h"
-#include "kit/core/records/framing.h"
-#include "kit/core/records/monthly_read.h"
+#include "kit/core/records/file_description.h"
 #include "kit/core/values/real_values.h"
 #include "kit/core/values/value_stats.h"
 
@@ -35,7 +33,8 @@ namespace {
 
 using nlohmann::json;
 
-// Records shown one by one in the human text; the JSON lists all.
+// Records shown one by one in the human text; the JSON lists those the
+// summary keeps.
 constexpr size_t kShownRecords = 6;
 
 struct InspectOptions {
@@ -61,43 +60,6 @@ bool parse_point(const std::string& text, GridPoint& p) {
          p.i <= kGridNi && p.j >= 1 && p.j <= kGridNj;
 }
 
-// How far a framing gets: the whole records before its first fault, then
-// whether its first header announces no more than the file holds.
-std::pair<size_t, bool> reach(const ParseResult& r, std::span<const std::byte> bytes) {
-  size_t whole = 0;
-  while (whole < r.records.size() && r.records[whole].trailer_ok) ++whole;
-  const auto m = static_cast<uint64_t>(r.framing.marker_bytes);
-  bool fits = false;
-  if (bytes.size() >= 2 * m) {
-    uint64_t length = 0;
-    for (uint64_t k = 0; k < m; ++k) {
-      const uint64_t at = r.framing.byte_order == ByteOrder::little ? m - 1 - k : k;
-      length = (length << 8) | static_cast<uint8_t>(bytes[at]);
-    }
-    length &= m == 4 ? 0x7FFFFFFFull : 0x7FFFFFFFFFFFFFFFull;
-    fits = length <= bytes.size() - 2 * m;
-  }
-  return {whole, fits};
-}
-
-// The framing to describe: the first that parses whole, else the one that
-// gets furthest (sstwalk's own on a tie).
-ParseResult choose_parse(std::span<const std::byte> bytes) {
-  if (auto f = detect_framing(bytes)) return parse_records(bytes, *f);
-  ParseResult best = parse_records(bytes, kSstwalkFraming);
-  auto best_reach = reach(best, bytes);
-  for (const Framing& f : kAllFramings) {
-    if (f == kSstwalkFraming) continue;
-    ParseResult r = parse_records(bytes, f);
-    const auto r_reach = reach(r, bytes);
-    if (r_reach > best_reach) {
-      best = std::move(r);
-      best_reach = r_reach;
-    }
-  }
-  return best;
-}
-
 json stats_json(const ValueStats& s) {
   json j = {{"count", s.count}};
   if (s.finite > 0) {
@@ -118,12 +80,11 @@ json stats_json(const ValueStats& s) {
   return j;
 }
 
-json sstwalk_read_json(const MonthlyRead& read, const ParseResult& own) {
+json sstwalk_read_json(const MonthlyRead& read) {
   json j = {{"code", read.code}, {"loads", read.code == 0}};
   if (read.code == 0) {
-    const uint64_t length = own.records.empty() ? read.header_length : own.records[0].length;
     j["values_used"] = kGridPoints;
-    j["record_values"] = length / 4;
+    j["record_values"] = read.record_length / 4;
   } else {
     j["message"] = message_text(read.code);
     j["offset"] = read.offset;
@@ -132,138 +93,147 @@ json sstwalk_read_json(const MonthlyRead& read, const ParseResult& own) {
   return j;
 }
 
-json inspect_file(const std::string& path, std::span<const std::byte> bytes, GridPoint at) {
-  const ParseResult parse = choose_parse(bytes);
-  const ParseResult own =
-      parse.framing == kSstwalkFraming ? parse : parse_records(bytes, kSstwalkFraming);
-  json file = {{"path", path}, {"size", bytes.size()}};
-  file["framing"] = {{"byte_order", byte_order_name(parse.framing.byte_order)},
-                     {"marker_bytes", parse.framing.marker_bytes},
-                     {"consistent", parse.consistent}};
-  file["problem"] = parse.problem.empty() ? json(nullptr) : json(parse.problem);
-  if (!parse.consistent) file["looks_like"] = kind_description(sniff_file_kind(bytes));
-  file["sstwalk_read"] = sstwalk_read_json(predict_monthly_read(bytes), own);
-
-  json records = json::array();
-  for (const Record& r : parse.records) {
-    json rec = {{"index", r.index},
-                {"offset", r.offset},
-                {"length", r.length},
-                {"trailer_ok", r.trailer_ok}};
-    json subs = json::array();
-    for (const SubRecord& s : parse.subrecords_of(r)) {
-      subs.push_back({{"offset", s.offset},
-                      {"length", s.length},
-                      {"header_flag", s.header_flag},
-                      {"trailer_flag", s.trailer_flag},
-                      {"trailer_length", s.trailer_length},
-                      {"trailer_ok", s.trailer_ok}});
-    }
-    rec["subrecords"] = std::move(subs);
-    // One sub-record: its payload lies in the file as it is.
-    std::vector<std::byte> joined;
-    std::span<const std::byte> payload;
-    if (r.subrecord_count == 1) {
-      const SubRecord& s = parse.subrecords[r.first_subrecord];
-      payload = bytes.subspan(s.payload_offset(parse.framing), s.length);
-    } else {
-      joined = record_payload(bytes, parse, r);
-      payload = joined;
-    }
-    rec["stats"] = stats_json(value_stats(payload, parse.framing.byte_order));
-    if (payload.size() >= kFieldBytes) {
-      const float v = *value_at(payload, parse.framing.byte_order, at.i, at.j);
-      rec["at"] = {{"i", at.i}, {"j", at.j}, {"value", json_real(v)}, {"bits", bits_hex(v)}};
-    }
-    records.push_back(std::move(rec));
+json record_json(const RecordDescription& d, const FileDescription& file) {
+  const Record& r = d.record;
+  json rec = {{"index", r.index},
+              {"offset", r.offset},
+              {"length", r.length},
+              {"trailer_ok", r.trailer_ok}};
+  json subs = json::array();
+  for (const SubRecord& s : r.subrecords) {
+    subs.push_back({{"offset", s.offset},
+                    {"length", s.length},
+                    {"header_flag", s.header_flag},
+                    {"trailer_flag", s.trailer_flag},
+                    {"trailer_length", s.trailer_length},
+                    {"trailer_ok", s.trailer_ok}});
   }
+  rec["subrecords"] = std::move(subs);
+  if (r.subrecord_count > r.subrecords.size()) {
+    rec["subrecords_omitted"] = r.subrecord_count - r.subrecords.size();
+  }
+  rec["stats"] = stats_json(d.stats);
+  if (d.at) {
+    rec["at"] = {{"i", file.i}, {"j", file.j}, {"value", json_real(*d.at)}, {"bits", bits_hex(*d.at)}};
+  }
+  return rec;
+}
+
+json file_json(const FileDescription& d) {
+  const RecordSummary& s = d.summary;
+  json file = {{"path", d.path}, {"size", d.size}};
+  file["framing"] = {{"byte_order", byte_order_name(s.framing.byte_order)},
+                     {"marker_bytes", s.framing.marker_bytes},
+                     {"consistent", s.consistent}};
+  file["problem"] = s.problem.empty() ? json(nullptr) : json(s.problem);
+  if (d.looks_like) file["looks_like"] = kind_description(*d.looks_like);
+  file["sstwalk_read"] = sstwalk_read_json(d.sstwalk_read);
+  json records = json::array();
+  for (const RecordDescription& r : d.first) records.push_back(record_json(r, d));
+  for (const RecordDescription& r : d.last) records.push_back(record_json(r, d));
   file["records"] = std::move(records);
-  if (parse.cut) {
-    file["cut"] = {{"record", parse.cut->record},
-                   {"offset", parse.cut->offset},
-                   {"in", cut_in_name(parse.cut->in)}};
+  if (s.omitted() > 0) {
+    file["record_count"] = s.record_count;
+    file["records_omitted"] = s.omitted();
+  }
+  if (s.cut) {
+    file["cut"] = {{"record", s.cut->record},
+                   {"offset", s.cut->offset},
+                   {"in", cut_in_name(s.cut->in)}};
   } else {
     file["cut"] = nullptr;
   }
   return file;
 }
 
-std::string number_text(const json& v) {
-  if (v.is_string()) return v.get<std::string>();
-  if (v.is_number_float()) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.9g", v.get<double>());
-    return text;
-  }
-  return v.dump();
+// A real as the JSON document gives it: its shortest text's value to 9
+// digits, or NaN, Inf, -Inf.
+std::string real_words(float x) {
+  if (std::isnan(x)) return "NaN";
+  if (std::isinf(x)) return x > 0 ? "Inf" : "-Inf";
+  char text[32];
+  std::snprintf(text, sizeof text, "%.9g", static_cast<double>(std::stod(shortest_text(x))));
+  return text;
 }
 
-void print_record(std::ostream& out, const json& rec) {
-  out << "  record " << rec["index"] << " at byte " << rec["offset"] << ": " << rec["length"]
-      << " bytes" << (rec["trailer_ok"].get<bool>() ? ", trailer ok" : ", TRAILER DOES NOT MATCH")
-      << "\n";
-  const json& subs = rec["subrecords"];
-  if (subs.size() > 1) {
-    for (const json& s : subs) {
-      out << "    sub-record at byte " << s["offset"] << ": " << s["length"]
-          << " bytes, header flag " << (s["header_flag"].get<bool>() ? 1 : 0) << ", trailer flag "
-          << (s["trailer_flag"].get<bool>() ? 1 : 0)
-          << (s["trailer_ok"].get<bool>() ? "" : ", trailer does not match") << "\n";
+std::string mean_words(double x) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.9g", x);
+  return text;
+}
+
+void print_record(std::ostream& out, const RecordDescription& d) {
+  const Record& r = d.record;
+  out << "  record " << r.index << " at byte " << r.offset << ": " << r.length << " bytes"
+      << (r.trailer_ok ? ", trailer ok" : ", TRAILER DOES NOT MATCH") << "\n";
+  if (r.subrecord_count > 1) {
+    for (const SubRecord& s : r.subrecords) {
+      out << "    sub-record at byte " << s.offset << ": " << s.length << " bytes, header flag "
+          << (s.header_flag ? 1 : 0) << ", trailer flag " << (s.trailer_flag ? 1 : 0)
+          << (s.trailer_ok ? "" : ", trailer does not match") << "\n";
+    }
+    if (r.subrecord_count > r.subrecords.size()) {
+      out << "    ... " << (r.subrecord_count - r.subrecords.size()) << " more sub-records\n";
     }
   }
-  const json& st = rec["stats"];
-  out << "    " << st["count"] << " values";
-  if (st["finite"].get<uint64_t>() > 0) {
-    out << ": min " << number_text(st["min"]) << ", max " << number_text(st["max"]) << ", mean "
-        << number_text(st["mean"]) << " over " << st["finite"] << " finite";
+  const ValueStats& st = d.stats;
+  out << "    " << st.count << " values";
+  if (st.finite > 0) {
+    out << ": min " << real_words(st.min) << ", max " << real_words(st.max) << ", mean "
+        << mean_words(st.mean) << " over " << st.finite << " finite";
   }
-  out << "; NaN " << st["nan"] << ", +Inf " << st["pos_inf"] << ", -Inf " << st["neg_inf"]
-      << ", subnormal " << st["subnormal"] << ", -0 " << st["neg_zero"] << "\n";
-  if (rec.contains("at")) {
-    const json& a = rec["at"];
-    out << "    at (" << a["i"] << ", " << a["j"] << "): " << number_text(a["value"]) << " ("
-        << a["bits"].get<std::string>() << ")\n";
-  }
+  out << "; NaN " << st.nan << ", +Inf " << st.pos_inf << ", -Inf " << st.neg_inf
+      << ", subnormal " << st.subnormal << ", -0 " << st.neg_zero << "\n";
 }
 
-void print_file(std::ostream& out, const json& file) {
-  const json& records = file["records"];
-  out << file["path"].get<std::string>() << ": " << file["size"] << " bytes, " << records.size()
-      << (records.size() == 1 ? " record" : " records") << "\n";
-  const json& f = file["framing"];
-  const bool own = f["byte_order"] == "little" && f["marker_bytes"] == 4;
-  out << "  framing: " << f["byte_order"].get<std::string>() << "-endian, " << f["marker_bytes"]
-      << "-byte markers" << (own ? " (sstwalk's own layout)" : "");
-  if (f["consistent"].get<bool>()) {
+void print_file(std::ostream& out, const FileDescription& d) {
+  const RecordSummary& s = d.summary;
+  out << d.path << ": " << d.size << " bytes, " << s.record_count
+      << (s.record_count == 1 ? " record" : " records") << "\n";
+  const bool own = s.framing == kSstwalkFraming;
+  out << "  framing: " << byte_order_name(s.framing.byte_order) << "-endian, "
+      << s.framing.marker_bytes << "-byte markers" << (own ? " (sstwalk's own layout)" : "");
+  if (s.consistent) {
     out << ", a whole chain of records\n";
   } else {
-    out << ": no framing gives a whole chain; " << file["problem"].get<std::string>() << "\n";
-    out << "  looks like: " << file["looks_like"].get<std::string>() << "\n";
+    out << ": no framing gives a whole chain; " << s.problem << "\n";
+    out << "  looks like: " << kind_description(*d.looks_like) << "\n";
   }
-  const json& r = file["sstwalk_read"];
-  if (r["loads"].get<bool>()) {
+  const MonthlyRead& r = d.sstwalk_read;
+  if (r.code == 0) {
     out << "  sstwalk's monthly read: loads the field";
-    if (r["record_values"].get<uint64_t>() != kGridPoints) {
-      out << " (the first " << kGridPoints << " of the record's " << r["record_values"]
+    if (r.record_length / 4 != kGridPoints) {
+      out << " (the first " << kGridPoints << " of the record's " << r.record_length / 4
           << " values)";
     }
     out << "\n";
   } else {
-    out << "  sstwalk's monthly read: fails with " << r["code"] << " ("
-        << r["message"].get<std::string>() << "): " << r["why"].get<std::string>() << "\n";
+    out << "  sstwalk's monthly read: fails with " << r.code << " (" << message_text(r.code)
+        << "): " << r.why << "\n";
   }
-  if (!file["cut"].is_null()) {
-    const json& c = file["cut"];
-    out << "  cut: the file ends inside the " << c["in"].get<std::string>() << " of record "
-        << c["record"] << " at byte " << c["offset"] << "\n";
+  if (s.cut) {
+    out << "  cut: the file ends inside the " << cut_in_name(s.cut->in) << " of record "
+        << s.cut->record << " at byte " << s.cut->offset << "\n";
   }
-  const size_t n = records.size();
-  for (size_t k = 0; k < n; ++k) {
+  // The first records one by one, then the last one.
+  std::vector<const RecordDescription*> kept;
+  for (const RecordDescription& r2 : d.first) kept.push_back(&r2);
+  for (const RecordDescription& r2 : d.last) kept.push_back(&r2);
+  const uint64_t n = s.record_count;
+  for (size_t k = 0; k < kept.size(); ++k) {
     if (n > kShownRecords + 1 && k == kShownRecords - 1) {
-      out << "  ... " << (n - kShownRecords) << " more records (--json lists every one)\n";
-      k = n - 1;
+      out << "  ... " << (n - kShownRecords) << " more records (--json lists "
+          << (s.omitted() > 0 ? "the first " + std::to_string(d.first.size()) + " and the last " +
+                                    std::to_string(d.last.size())
+                              : std::string("every one"))
+          << ")\n";
+      k = kept.size() - 1;
     }
-    print_record(out, records[k]);
+    print_record(out, *kept[k]);
+    if (kept[k]->at) {
+      out << "    at (" << d.i << ", " << d.j << "): " << real_words(*kept[k]->at) << " ("
+          << bits_hex(*kept[k]->at) << ")\n";
+    }
   }
 }
 
@@ -278,26 +248,30 @@ int run_inspect(const InspectOptions& options) {
   json files = json::array();
   bool unreadable = false;
   bool problem = false;
+  bool printed = false;
   for (const std::string& path : options.files) {
-    FileBytes bytes = map_file(path);
-    if (!bytes.ok()) {
-      command_error("inspect", kExitTrouble, path + ": " + bytes.error);
+    const FileSource::Opened opened = FileSource::open(path);
+    if (!opened.source) {
+      command_error("inspect", kExitTrouble, path + ": " + opened.error);
       unreadable = true;
       continue;
     }
-    json file = inspect_file(path, bytes.bytes(), at);
-    if (!file["framing"]["consistent"].get<bool>()) problem = true;
-    if (!options.json) {
-      if (!files.empty()) std::cout << "\n";
-      print_file(std::cout, file);
+    const FileDescription d = describe_file(path, *opened.source, at.i, at.j);
+    if (!d.read_error.empty()) {
+      command_error("inspect", kExitTrouble, path + ": " + d.read_error);
+      unreadable = true;
+      continue;
     }
-    files.push_back(std::move(file));
+    if (!d.summary.consistent) problem = true;
+    if (options.json) {
+      files.push_back(file_json(d));
+    } else {
+      if (printed) std::cout << "\n";
+      print_file(std::cout, d);
+      printed = true;
+    }
   }
-  if (options.json) {
-    std::cout << json{{"files", std::move(files)}}.dump(2, ' ', false,
-                                                        json::error_handler_t::replace)
-              << "\n";
-  }
+  if (options.json) print_json(std::cout, json{{"files", std::move(files)}});
   if (unreadable) return kExitTrouble;
   return problem ? kExitProblem : kExitFine;
 }

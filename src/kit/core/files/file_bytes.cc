@@ -34,14 +34,18 @@ FileBytes& FileBytes::operator=(FileBytes&& other) noexcept {
   return *this;
 }
 
+std::string file_error_words(int number) {
+  return number == ENOENT   ? "no such file"
+         : number == EISDIR ? "is a directory"
+         : number == EACCES ? "permission denied"
+                            : std::strerror(number);
+}
+
 FileBytes map_file(const std::string& path) {
   FileBytes out;
   auto fail = [&out](int number) {
     out.error_number = number;
-    out.error = number == ENOENT   ? "no such file"
-                : number == EISDIR ? "is a directory"
-                : number == EACCES ? "permission denied"
-                                   : std::strerror(number);
+    out.error = file_error_words(number);
     return std::move(out);
   };
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);

@@ -33,11 +33,19 @@ class FileBytes {
 
  private:
   friend FileBytes map_file(const std::string& path);
+
+// The words the kit uses for the system's error on opening an input ("no such
+// file", "is a directory", "permission denied", else the system's text).
+std::string file_error_words(int number);
   const std::byte* data_ = nullptr;
   size_t size_ = 0;
   bool mapped_ = false;
 };
 
 FileBytes map_file(const std::string& path);
+
+// The words the kit uses for the system's error on opening an input ("no such
+// file", "is a directory", "permission denied", else the system's text).
+std::string file_error_words(int number);
 
 }  // namespace sstwalk::kit

@@ -51,6 +51,13 @@ FileKind sniff_file_kind(std::span<const std::byte> bytes) {
   return FileKind::other;
 }
 
+FileKind sniff_file_kind(const ByteSource& source) {
+  std::byte head[kLookAt];
+  const size_t n = static_cast<size_t>(std::min<uint64_t>(source.size(), kLookAt));
+  if (!source.read(0, n, head)) return FileKind::other;
+  return sniff_file_kind(std::span<const std::byte>(head, n));
+}
+
 std::string_view kind_description(FileKind kind) {
   switch (kind) {
     case FileKind::empty:

@@ -21,11 +21,15 @@
 #include <span>
 #include <string_view>
 
+#include "kit/core/files/byte_source.h"
+
 namespace sstwalk::kit {
 
 enum class FileKind : uint8_t { empty, netcdf_classic, hdf5, text, other };
 
 FileKind sniff_file_kind(std::span<const std::byte> bytes);
+// The same for a file's first 4096 bytes.
+FileKind sniff_file_kind(const ByteSource& source);
 
 std::string_view kind_description(FileKind kind);
 

@@ -1,7 +1,8 @@
 #include "kit/core/files/monthly_field.h"
 
 #include "app/field.h"
-#include "kit/core/files/file_bytes.h"
+#include "kit/core/files/byte_source.h"
+#include "kit/core/records/record_walk.h"
 #include "kit/core/values/value_stats.h"
 
 namespace sstwalk::kit {
@@ -9,29 +10,36 @@ namespace sstwalk::kit {
 MonthlyField load_monthly_field(const std::string& path) {
   MonthlyField field;
   field.path = path;
-  const FileBytes file = map_file(path);
-  if (!file.ok()) {
+  const FileSource::Opened file = FileSource::open(path);
+  if (!file.source) {
     field.error = path + ": " + file.error;
     return field;
   }
-  const std::span<const std::byte> bytes = file.bytes();
-  if (bytes.empty()) {
+  const ByteSource& source = *file.source;
+  if (source.size() == 0) {
     field.error = path + ": the file is empty, it holds no field";
     return field;
   }
-  const std::optional<Framing> framing = detect_framing(bytes);
+  const std::optional<Framing> framing = detect_framing(source);
   if (!framing) {
-    field.error = path + ": not a record file: " + parse_records(bytes, kSstwalkFraming).problem;
+    field.error = path + ": not a record file: " + summarize_records(source, kSstwalkFraming).problem;
     return field;
   }
   field.framing = *framing;
-  const ParseResult parse = parse_records(bytes, *framing);
-  const std::vector<std::byte> payload = record_payload(bytes, parse, parse.records.front());
-  field.record_bytes = payload.size();
-  if (payload.size() < kFieldBytes) {
-    field.error = path + ": record 1 holds " + std::to_string(payload.size()) +
+  RecordWalk walk(source, *framing);
+  Record first;
+  walk.next(first);
+  field.record_bytes = first.length;
+  if (first.length < kFieldBytes) {
+    field.error = path + ": record 1 holds " + std::to_string(first.length) +
                   " bytes, fewer than the " + std::to_string(kFieldBytes) +
                   " of a 227 x 351 field";
+    return field;
+  }
+  std::vector<std::byte> payload(kFieldBytes);
+  PayloadReader reader(source, *framing, first);
+  if (!reader.read(kFieldBytes, payload.data())) {
+    field.error = path + ": " + source.error();
     return field;
   }
   field.values.resize(kGridPoints);

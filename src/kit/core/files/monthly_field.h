@@ -1,9 +1,9 @@
 // One monthly SST field read from its file, for pictures of it.
 //
 // Contract:
-//   - load_monthly_field(path) maps the file, finds its framing (detect_framing:
+//   - load_monthly_field(path) reads the file, finds its framing (detect_framing:
 //     sstwalk's own little-endian 4-byte markers first, then the other three)
-//     and takes the first record's payload (record_payload, sub-records
+//     and takes the first record's payload (PayloadReader, sub-records
 //     joined). Its first 79677 reals, in the framing's byte order, are the
 //     227 x 351 field, first index fastest; a longer record's further bytes
 //     are not used (as sstwalk loads it), nor are further records.

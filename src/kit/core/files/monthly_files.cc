@@ -9,18 +9,12 @@
 #include "app/field.h"
 #include "app/program_io.h"
 #include "io/message_texts.h"
-#include "kit/core/files/file_bytes.h"
+#include "kit/core/files/byte_source.h"
 #include "kit/core/records/monthly_read.h"
+#include "kit/core/records/record_writer.h"
 #include "kit/core/files/path_in.h"
 
 namespace sstwalk::kit {
-namespace {
-
-void append_marker(std::string& out, uint32_t length) {
-  for (int k = 0; k < 4; ++k) out += static_cast<char>((length >> (8 * k)) & 0xFFu);
-}
-
-}  // namespace
 
 std::string monthly_file_name(int slot) {
   char digits[8];
@@ -39,12 +33,12 @@ MonthlyFiles load_monthly_files(const std::string& directory) {
       m.values.clear();
       return m;
     };
-    const FileBytes file = map_file(path);
-    if (!file.ok()) return fail(file.error, false);
-    const std::span<const std::byte> bytes = file.bytes();
-    const MonthlyRead read = predict_monthly_read(bytes);
+    const FileSource::Opened file = FileSource::open(path);
+    if (!file.source) return fail(file.error, false);
+    const uint64_t size = file.source->size();
+    const MonthlyRead read = predict_monthly_read(*file.source);
     if (read.code != 0) {
-      if (bytes.empty()) return fail("the file is empty", true);
+      if (size == 0) return fail("the file is empty", true);
       if (read.short_record) {
         return fail("the record holds " + std::to_string(read.record_length) +
                         " bytes, fewer than a field's " + std::to_string(kFieldBytes),
@@ -61,7 +55,7 @@ MonthlyFiles load_monthly_files(const std::string& directory) {
                         " bytes; its first " + std::to_string(kFieldBytes) +
                         " are the field sstwalk loads");
     }
-    if (read.record_end < bytes.size()) {
+    if (read.record_end < size) {
       m.notes.push_back(path + ": bytes after the first record are not loaded by sstwalk");
     }
   }
@@ -71,12 +65,7 @@ MonthlyFiles load_monthly_files(const std::string& directory) {
 std::string monthly_record(std::span<const float> field) {
   assert(field.size() == kGridPoints);
   static_assert(std::endian::native == std::endian::little);
-  std::string out;
-  out.reserve(kFieldBytes + 8);
-  append_marker(out, static_cast<uint32_t>(kFieldBytes));
-  out.append(reinterpret_cast<const char*>(field.data()), kFieldBytes);
-  append_marker(out, static_cast<uint32_t>(kFieldBytes));
-  return out;
+  return record_bytes(std::as_bytes(field));
 }
 
 }  // namespace sstwalk::kit

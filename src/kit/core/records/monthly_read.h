@@ -1,29 +1,19 @@
-// What sstwalk's load of one monthly field makes of a file's bytes.
+// What sstwalk's load of one monthly field makes of a file.
 //
 // sstwalk reads each monthly file with one record statement of 79677 32-bit
-// reals (318708 bytes) through its own record reader: little-endian, 4-byte
-// markers. This follows the same steps over the bytes, without a stream and
-// without ending the process, and says how the statement ends:
-//   1. the 4-byte header: fewer than 4 bytes left is end of file (217). Its
-//      low 31 bits are the sub-record's length, its top bit says that another
-//      sub-record of the same record follows;
-//   2. the payload: a record shorter than 318708 bytes with no continuation
-//      fails with 219 once the reader has gone to its trailer (reading the
-//      trailer needs it to be there: a file that ends first is 217); with a
-//      continuation the reader takes what the sub-record holds, reads its
-//      trailer (which must match) and the next header, and goes on there;
-//      bytes missing from the file are 217;
-//   3. the end of the statement: the trailer of the sub-record the read
-//      stopped in is read (end of file: 217) and must carry the header's
-//      length (else 219); every further sub-record of the record is walked
-//      the same way, header then trailer.
-// The trailer comparisons are what catch a file framed with 8-byte markers:
-// its first 4 bytes read as a plausible header, and the trailer the reader
-// then meets is a data value.
+// reals (318708 bytes) through its record reader: little-endian, 4-byte
+// markers, every trailer it reaches checked against its header. This runs
+// that very read (read_record_outcome of the I/O layer) over the file,
+// without a unit, without a report and without ending the process, and puts
+// how it ends in the user's terms. It reads what sstwalk reads: the first
+// record, nothing after it.
 //
-// Contract of predict_monthly_read(bytes):
+// Contract of predict_monthly_read(file, size) (`file` open for reading at
+// its start, `size` its length in bytes), and of predict_monthly_read(source)
+// for a file or bytes (kit/core/files/byte_source.h):
 //   - `code` is 0 when the field loads (its first 318708 payload bytes are
-//     the field), else 217 or 219, the code sstwalk reports at its read.
+//     the field), else the code sstwalk reports at its read (217, 219, or the
+//     system's error number).
 //   - `header_length` / `header_flag`: the first header as sstwalk reads it
 //     (valid when the file holds at least 4 bytes).
 //   - `offset` is where the statement failed: the byte where the missing
@@ -40,7 +30,6 @@
 //     first record's payload length over all its sub-records and
 //     `record_end` the offset just past its last trailer (where a second
 //     record would begin). Otherwise `field` is empty.
-//   - Pure: looks only at the bytes.
 //
 // Example: 318716 bytes framed 318708 / payload / 318708 load (code 0, field
 //   the 318708 payload bytes, record_length 318708, record_end 318716); the
@@ -50,9 +39,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <span>
 #include <string>
 #include <vector>
+
+#include "kit/core/files/byte_source.h"
 
 namespace sstwalk::kit {
 
@@ -65,9 +57,11 @@ struct MonthlyRead {
   bool short_record = false;
   uint64_t record_length = 0;
   uint64_t record_end = 0;
+  int64_t next_record = 0;       // unit 43's next_record after the read (for its report)
   std::vector<std::byte> field;  // kFieldBytes when code is 0, else empty
 };
 
-MonthlyRead predict_monthly_read(std::span<const std::byte> bytes);
+MonthlyRead predict_monthly_read(std::FILE* file, uint64_t size);
+MonthlyRead predict_monthly_read(const ByteSource& source);
 
 }  // namespace sstwalk::kit

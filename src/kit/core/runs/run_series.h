@@ -3,9 +3,9 @@
 // Contract:
 //   - run_record_path(path): `path` itself for a file; for a directory, the
 //     run's record file "fort.16" in it.
-//   - load_run(path) maps the record file (a directory is taken as a run's
+//   - load_run(path) reads the record file (a directory is taken as a run's
 //     working directory, as above), parses it with sstwalk's framing
-//     (little-endian, 4-byte markers) and returns the samples, value k - 1
+//     (little-endian, 4-byte markers), record by record, and returns the samples, value k - 1
 //     being the sample of step k.
 //   - It fails (ok() false, `error` one sentence in the user's terms, naming
 //     the file) when the file cannot be read, is cut ("the file ends inside
@@ -23,7 +23,6 @@
 #include <string>
 #include <vector>
 
-#include "kit/core/files/file_bytes.h"
 
 namespace sstwalk::kit {
 

@@ -15,13 +15,12 @@ float real_at(const std::byte* bytes, ByteOrder order) {
   return std::bit_cast<float>(word);
 }
 
-ValueStats value_stats(std::span<const std::byte> payload, ByteOrder order) {
-  ValueStats s;
-  s.count = payload.size() / 4;
-  s.tail_bytes = static_cast<uint32_t>(payload.size() % 4);
-  double sum = 0.0;
-  for (uint64_t k = 0; k < s.count; ++k) {
-    const float x = real_at(payload.data() + 4 * k, order);
+void ValueTally::add(std::span<const std::byte> values, ByteOrder order) {
+  ValueStats& s = stats_;
+  const uint64_t n = values.size() / 4;
+  s.count += n;
+  for (uint64_t k = 0; k < n; ++k) {
+    const float x = real_at(values.data() + 4 * k, order);
     switch (std::fpclassify(x)) {
       case FP_NAN:
         ++s.nan;
@@ -46,10 +45,21 @@ ValueStats value_stats(std::span<const std::byte> payload, ByteOrder order) {
       if (x > s.max) s.max = x;
     }
     ++s.finite;
-    sum += static_cast<double>(x);
+    sum_ += static_cast<double>(x);
   }
-  if (s.finite > 0) s.mean = sum / static_cast<double>(s.finite);
+}
+
+ValueStats ValueTally::result(uint32_t tail_bytes) const {
+  ValueStats s = stats_;
+  s.tail_bytes = tail_bytes;
+  if (s.finite > 0) s.mean = sum_ / static_cast<double>(s.finite);
   return s;
+}
+
+ValueStats value_stats(std::span<const std::byte> payload, ByteOrder order) {
+  ValueTally tally;
+  tally.add(payload.first(payload.size() / 4 * 4), order);
+  return tally.result(static_cast<uint32_t>(payload.size() % 4));
 }
 
 ValueStats value_stats(std::span<const float> values) {

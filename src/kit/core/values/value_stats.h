@@ -50,6 +50,19 @@ struct ValueStats {
 float real_at(const std::byte* bytes, ByteOrder order);
 
 ValueStats value_stats(std::span<const std::byte> payload, ByteOrder order);
+
+// The same statistics gathered piece by piece, for a payload read in parts:
+// add() takes whole values, in order; result() is what value_stats of the
+// joined parts gives.
+class ValueTally {
+ public:
+  void add(std::span<const std::byte> values, ByteOrder order);
+  ValueStats result(uint32_t tail_bytes) const;
+
+ private:
+  ValueStats stats_;
+  double sum_ = 0.0;
+};
 ValueStats value_stats(std::span<const float> values);
 
 std::optional<float> value_at(std::span<const std::byte> payload, ByteOrder order, int i, int j);

@@ -1,0 +1,146 @@
+// The start-time file: sstwalk's OPEN of it and its free-form read, run by
+// the reader sstwalk uses.
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+#include "app/program_io.h"
+#include "io/message_texts.h"
+#include "io/unit_table.h"
+#include "io/value_reader.h"
+#include "kit/core/check/prediction.h"
+#include "kit/core/files/file_bytes.h"
+#include "kit/core/files/path_in.h"
+
+namespace sstwalk::kit {
+namespace {
+
+// The offending text at a 1-based line and column of the file, for a
+// finding: up to 40 characters, to the next separator.
+std::string excerpt_at(std::FILE* file, uint32_t line, uint32_t column) {
+  std::rewind(file);
+  int c = 0;
+  for (uint32_t l = 1; l < line; ++l) {
+    while ((c = std::fgetc(file)) != EOF && c != '\n') {
+    }
+    if (c == EOF) return {};
+  }
+  for (uint32_t k = 1; k < column; ++k) {
+    if (std::fgetc(file) == EOF) return {};
+  }
+  std::string out;
+  while (out.size() < 40 && (c = std::fgetc(file)) != EOF) {
+    if (c == '\n' || c == ' ' || c == '\t' || c == ',' || c == '/') break;
+    if (c < 0x20 || c >= 0x7f) {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02X", c);
+      out += hex;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
+
+// The read of a file sstwalk creates empty, or of a directory: its first
+// line cannot be had.
+FreeFormIntegerRead read_of_nothing() { return read_free_form_integer(std::string_view(), 0); }
+
+}  // namespace
+
+void check_start_time(Prediction& p, const std::string& directory) {
+  const std::string name(kStartTimeFile);
+  const std::string path = path_in(directory, name);
+  const std::string file_text = name;
+  const OpenPrediction open = predict_open(path);
+  constexpr const char* kFix =
+      "write the start time as one integer on the first line, for example 0";
+  if (open.error != 0) {
+    p.fail(report_of(kStartTimeUnit, kOpenStatement, kStartTimeOpenLine, open.error, nullptr, &file_text));
+    p.error(name,
+            open.exists ? "cannot be read: " + error_words(open.error)
+                        : "is missing, and sstwalk cannot create it in its place: " +
+                              error_words(open.error),
+            open.exists ? "give the user who runs sstwalk read permission (chmod a+r " + name + ")"
+                        : kFix);
+    return;
+  }
+  if (!open.exists) {
+    const FreeFormIntegerRead read = read_of_nothing();
+    const ReportedUnit unit{name, Form::formatted, Access::sequential, read.next_record};
+    p.fail(report_of(kStartTimeUnit, kValueReadStatement, kStartTimeReadLine, read.code, &unit,
+                     nullptr));
+    p.error(name,
+            "is missing; sstwalk's OPEN would create it empty and its read would then fail at "
+            "the end of the file, leaving the empty file behind",
+            kFix);
+    return;
+  }
+  if (S_ISDIR(open.st.st_mode)) {
+    // sstwalk's OPEN takes a directory for reading only; its read fails there.
+    std::FILE* directory_stream = std::fopen(path.c_str(), "r");
+    if (directory_stream == nullptr) {
+      p.fail_unknown();
+    } else {
+      const FreeFormIntegerRead read = read_free_form_integer(directory_stream, 0);
+      std::fclose(directory_stream);
+      const ReportedUnit unit{name, Form::formatted, Access::sequential, read.next_record};
+      p.fail(report_of(kStartTimeUnit, kValueReadStatement, kStartTimeReadLine, read.code, &unit,
+                       nullptr));
+    }
+    p.error(name, "is a directory", kFix);
+    return;
+  }
+  if (!S_ISREG(open.st.st_mode)) {
+    p.fail_unknown();
+    p.error(name,
+            "is not a regular file (a named pipe or device): what sstwalk reads from it cannot be "
+            "foreseen",
+            kFix);
+    return;
+  }
+  std::FILE* file = std::fopen(path.c_str(), "r");
+  if (file == nullptr) {
+    p.fail_unknown();
+    p.error(name, "cannot be read by sstkit: " + file_error_words(errno), "check the file");
+    return;
+  }
+  const FreeFormIntegerRead read = read_free_form_integer(file, 0);
+  if (read.code == 0) {
+    std::fclose(file);
+    return;
+  }
+  const ReportedUnit unit{name, Form::formatted, Access::sequential, read.next_record};
+  p.fail(report_of(kStartTimeUnit, kValueReadStatement, kStartTimeReadLine, read.code, &unit,
+                   nullptr));
+  const std::string where = "line " + std::to_string(read.line) + ", column " +
+                            std::to_string(read.column) + ": \"" +
+                            excerpt_at(file, read.line, read.column) + "\"";
+  std::fclose(file);
+  switch (read.code) {
+    case kEndOfFile:
+      p.error(name,
+              open.st.st_size == 0 ? "is empty; sstwalk leaves an input it did not find as an empty file, "
+                             "so this is probably left by an earlier failed run"
+                           : "holds no value: only blank lines or separators",
+              kFix);
+      break;
+    case kUnknownToken:
+      p.error(name, "begins with text that cannot start a value, at " + where, kFix);
+      break;
+    case kConversionError:
+      p.error(name, "holds a value that is not an integer sstwalk can read, at " + where, kFix);
+      break;
+    default:
+      p.error(name,
+              "cannot be read as a start time: " + std::string(message_text(read.code)) + " at " +
+                  where,
+              kFix);
+      break;
+  }
+}
+
+}  // namespace sstwalk::kit

@@ -1,0 +1,150 @@
+// Unit 16, the record file: the connection sstwalk makes on its first
+// record write, under FOR016 or its fallback name.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+
+#include "app/field.h"
+#include "app/program_io.h"
+#include "io/message_texts.h"
+#include "io/record_file.h"
+#include "io/unit_table.h"
+#include "kit/core/check/prediction.h"
+#include "kit/core/files/monthly_files.h"
+#include "kit/core/files/path_in.h"
+
+namespace sstwalk::kit {
+namespace {
+
+bool same_file(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+}  // namespace
+
+void check_unit16(Prediction& p, const std::string& directory, const char* for016) {
+  const std::string name = for016 != nullptr ? for016 : unit_fallback_name(kSampleUnit);
+  const std::string label =
+      for016 != nullptr ? unit_name_variable(kSampleUnit) + "=" + name : name;
+  auto no_connection = [&](int32_t code) {
+    p.fail(report_of(kSampleUnit, kRecordWriteStatement, kSampleWriteLine, code, nullptr, nullptr));
+  };
+  // The names other units hold for the whole run: the two inputs still
+  // connected, and the standard streams' fixed names (each ends in a blank).
+  if (name == kStartTimeFile || name == monthly_file_name(kMonthlySlots)) {
+    no_connection(kConnectedElsewhere);
+    p.error(label,
+            "names " + name + ", which sstwalk holds open as an input (unit " +
+                std::to_string(name == kStartTimeFile ? kStartTimeUnit : kMonthlyUnit) +
+                "): its first record write fails",
+            "point FOR016 at a new file, or unset it to write fort.16");
+    return;
+  }
+  if (name == kStandardInputName || name == kStandardOutputName || name == kStandardErrorName) {
+    no_connection(kConnectedElsewhere);
+    p.error(label, "is the name sstwalk gives a standard stream: its first record write fails",
+            "point FOR016 at a file name without the trailing blank");
+    return;
+  }
+  if (name.empty()) {
+    no_connection(ENOENT);
+    p.error(label, "is set but empty: no file can be opened under an empty name",
+            "unset FOR016 or give it a file name");
+    return;
+  }
+  const std::string path = path_in(directory, name);
+  const OpenPrediction open = predict_open(path);
+  const std::string fix_path =
+      "point FOR016 at a file in a directory that exists and can be written";
+  if (!open.exists) {
+    if (open.error != 0) {
+      no_connection(open.error);
+      p.error(
+          label,
+          (open.error == ENOENT   ? "is in a directory that does not exist"
+           : open.error == EACCES ? "is in a directory sstwalk may not write in"
+                                  : "cannot be created: " + error_words(open.error)) +
+              std::string(": sstwalk fails at its first record write, after loading every input"),
+          fix_path);
+    }
+    return;
+  }
+  if (open.error != 0) {
+    no_connection(open.error);
+    p.error(label, "exists but cannot be opened: " + error_words(open.error),
+            "give the user who runs sstwalk read and write permission, or point FOR016 elsewhere");
+    return;
+  }
+  // Inputs that would be overwritten: the same file under another name.
+  for (int slot = 0; slot <= kMonthlySlots; ++slot) {
+    const std::string input = slot == 0 ? std::string(kStartTimeFile) : monthly_file_name(slot);
+    struct stat st {};
+    if (::stat(path_in(directory, input).c_str(), &st) == 0 && same_file(st, open.st) &&
+        S_ISREG(st.st_mode)) {
+      p.warning(label,
+                "is the input " + input +
+                    " under another name: sstwalk does not see that and overwrites it with the "
+                    "record series",
+                "point FOR016 at a file that is not an input");
+    }
+  }
+  // The connection is made by the first record write, which fails before
+  // any record is counted.
+  const ReportedUnit unit{name, Form::unformatted, Access::sequential, kFirstRecordNumber};
+  if (S_ISCHR(open.st.st_mode)) {
+    if (open.st.st_rdev == makedev(1, 3)) {
+      p.warning(label, "is /dev/null: the record series is thrown away",
+                "point FOR016 at a file to keep the samples");
+    } else {
+      p.fail_unknown();
+      p.error(label, "is a character device: whether its writes succeed cannot be foreseen",
+              "point FOR016 at a regular file");
+    }
+    return;
+  }
+  if (S_ISFIFO(open.st.st_mode)) {
+    p.fail_unknown();
+    p.error(label,
+            "is a named pipe: sstwalk holds both of its ends, and a pipe nobody reads fills up",
+            "point FOR016 at a regular file");
+    return;
+  }
+  if (!open.read_only) return;  // opened for writing: the run goes through
+  // Opened for reading only: the first write cuts the file at its start,
+  // which a read-only stream cannot do (a directory cannot be cut at all).
+  off_t end = open.st.st_size;
+  if (S_ISDIR(open.st.st_mode)) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+      end = ::lseek(fd, 0, SEEK_END);
+      const int e = errno;
+      ::close(fd);
+      if (end < 0) {
+        p.fail(report_of(kSampleUnit, kRecordWriteStatement, kSampleWriteLine, e, &unit, nullptr));
+        end = 0;
+      }
+    }
+  }
+  if (end != 0) {
+    p.fail(report_of(kSampleUnit, kRecordWriteStatement, kSampleWriteLine, EINVAL, &unit, nullptr));
+  } else {
+    // Nothing to cut: the writes are buffered and fail when the buffer
+    // first goes out, at a record that depends on the stream's buffer.
+    p.fail_unknown();
+  }
+  p.error(
+      label,
+      S_ISDIR(open.st.st_mode)
+          ? "is a directory: sstwalk opens it for reading only and fails at its first record write"
+          : "cannot be written by sstwalk (no write permission): it is opened for reading only "
+            "and the record writes fail",
+      S_ISDIR(open.st.st_mode) ? "point FOR016 at a file, not a directory"
+                               : "give the user who runs sstwalk write permission, or point "
+                                 "FOR016 elsewhere");
+}
+
+}  // namespace sstwalk::kit

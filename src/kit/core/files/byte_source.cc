@@ -1,0 +1,113 @@
+#include "kit/core/files/byte_source.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "kit/core/files/file_bytes.h"
+
+namespace sstwalk::kit {
+
+bool MemorySource::read(uint64_t offset, size_t n, std::byte* out) const {
+  if (offset > bytes_.size() || bytes_.size() - offset < n) return false;
+  if (n > 0) std::memcpy(out, bytes_.data() + offset, n);
+  return true;
+}
+
+std::FILE* MemorySource::open_stream() const {
+  const int fd = memfd_create("sstkit-bytes", MFD_CLOEXEC);
+  if (fd < 0) return nullptr;
+  size_t written = 0;
+  while (written < bytes_.size()) {
+    const ssize_t n = ::write(fd, bytes_.data() + written, bytes_.size() - written);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    written += static_cast<size_t>(n);
+  }
+  std::FILE* file = nullptr;
+  if (written == bytes_.size() && ::lseek(fd, 0, SEEK_SET) == 0) file = fdopen(fd, "rb");
+  if (file == nullptr) {
+    const int e = errno;
+    ::close(fd);
+    errno = e == 0 ? EIO : e;
+  }
+  return file;
+}
+
+FileSource::Opened FileSource::open(const std::string& path) {
+  Opened out;
+  auto fail = [&out](int number, std::string words) {
+    out.error_number = number;
+    out.error = std::move(words);
+    return std::move(out);
+  };
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return fail(errno, file_error_words(errno));
+  struct stat st {};
+  if (fstat(fd, &st) != 0) {
+    const int e = errno;
+    ::close(fd);
+    return fail(e, file_error_words(e));
+  }
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd);
+    if (S_ISDIR(st.st_mode)) return fail(EISDIR, file_error_words(EISDIR));
+    return fail(EINVAL, "not a regular file");
+  }
+  out.source.reset(new FileSource(fd, static_cast<uint64_t>(st.st_size)));
+  return out;
+}
+
+FileSource::~FileSource() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+std::FILE* FileSource::open_stream() const {
+  const int fd = ::fcntl(fd_, F_DUPFD_CLOEXEC, 0);
+  if (fd < 0) return nullptr;
+  std::FILE* file = fdopen(fd, "rb");
+  if (file == nullptr) {
+    ::close(fd);
+    return nullptr;
+  }
+  if (std::fseek(file, 0, SEEK_SET) != 0) {
+    std::fclose(file);
+    return nullptr;
+  }
+  return file;
+}
+
+bool FileSource::read(uint64_t offset, size_t n, std::byte* out) const {
+  if (offset > size_ || size_ - offset < n) return false;
+  if (n == 0) return true;
+  if (offset < window_at_ || offset - window_at_ > window_.size() ||
+      window_.size() - (offset - window_at_) < n) {
+    // Refill the window from `offset`: a walk that moves forward reads each
+    // byte of the file once.
+    const size_t want = static_cast<size_t>(std::min<uint64_t>(
+        std::max(n, kWindowBytes), size_ - offset));
+    window_.resize(want);
+    size_t got = 0;
+    while (got < want) {
+      const ssize_t r = ::pread(fd_, window_.data() + got, want - got,
+                                static_cast<off_t>(offset + got));
+      if (r < 0 && errno == EINTR) continue;
+      if (r <= 0) {
+        error_ = r < 0 ? std::strerror(errno) : "the file is shorter than it was";
+        window_.clear();
+        return false;
+      }
+      got += static_cast<size_t>(r);
+    }
+    window_at_ = offset;
+  }
+  std::memcpy(out, window_.data() + (offset - window_at_), n);
+  return true;
+}
+
+}  // namespace sstwalk::kit

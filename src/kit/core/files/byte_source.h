@@ -1,0 +1,88 @@
+// The bytes of a file or of a buffer, read at any offset, without holding
+// the file in memory.
+//
+// Contract:
+//   - ByteSource::size() is the number of bytes; read(offset, n, out) copies
+//     bytes [offset, offset + n) into `out` and returns true, or returns false
+//     (and copies nothing usable) when they lie beyond the end or the file
+//     cannot be read there; error() then says why.
+//   - MemorySource reads a span that outlives it.
+//   - FileSource::open(path) opens a regular file read-only (never blocking on
+//     a FIFO) and reads it through one window of kWindowBytes with pread, so
+//     a walk from the start to the end of a file of any size holds at most
+//     that window: memory follows the window, not the file. A path that is
+//     missing, a directory, unreadable or not a regular file gives no source
+//     and `error` in the words of map_file (kit/core/files/file_bytes.h).
+//   - open_stream() gives a new stdio stream over the same bytes, at their
+//     start, for code that reads through stdio (sstwalk's own record reader);
+//     the caller closes it. A MemorySource copies its bytes into a memory
+//     file for it, so that the stream seeks as in any file (past the end
+//     included). Null, with errno set, when no stream can be made.
+//   - Nothing is written.
+//
+// Example: FileSource::open("monthly_sst01.bin") of an example file has size
+//   318716, and read(0, 4, out) gives F4 DC 04 00.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace sstwalk::kit {
+
+class ByteSource {
+ public:
+  virtual ~ByteSource() = default;
+  virtual uint64_t size() const = 0;
+  virtual bool read(uint64_t offset, size_t n, std::byte* out) const = 0;
+  virtual std::string error() const { return {}; }
+  virtual std::FILE* open_stream() const = 0;
+};
+
+class MemorySource final : public ByteSource {
+ public:
+  explicit MemorySource(std::span<const std::byte> bytes) : bytes_(bytes) {}
+  uint64_t size() const override { return bytes_.size(); }
+  bool read(uint64_t offset, size_t n, std::byte* out) const override;
+  std::FILE* open_stream() const override;
+
+ private:
+  std::span<const std::byte> bytes_;
+};
+
+class FileSource final : public ByteSource {
+ public:
+  static constexpr size_t kWindowBytes = size_t{1} << 20;
+
+  struct Opened;
+  static Opened open(const std::string& path);
+
+  ~FileSource() override;
+  FileSource(const FileSource&) = delete;
+  FileSource& operator=(const FileSource&) = delete;
+
+  uint64_t size() const override { return size_; }
+  bool read(uint64_t offset, size_t n, std::byte* out) const override;
+  std::string error() const override { return error_; }
+  std::FILE* open_stream() const override;
+
+ private:
+  FileSource(int fd, uint64_t size) : fd_(fd), size_(size) {}
+  int fd_ = -1;
+  uint64_t size_ = 0;
+  mutable std::vector<std::byte> window_;
+  mutable uint64_t window_at_ = 0;
+  mutable std::string error_;
+};
+
+struct FileSource::Opened {
+  std::unique_ptr<FileSource> source;  // null when the file cannot be read
+  std::string error;
+  int error_number = 0;
+};
+
+}  // namespace sstwalk::kit

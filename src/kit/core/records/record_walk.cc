@@ -1,0 +1,205 @@
+#include "kit/core/records/record_walk.h"
+
+#include <algorithm>
+#include <array>
+
+namespace sstwalk::kit {
+
+bool RecordWalk::marker_at(uint64_t offset, Marker& marker) {
+  std::array<std::byte, 8> raw{};
+  if (!source_.read(offset, static_cast<size_t>(framing_.marker_bytes), raw.data())) {
+    read_error_ = source_.error().empty() ? "the file cannot be read" : source_.error();
+    done_ = true;
+    return false;
+  }
+  marker = decode_marker(raw.data(), framing_);
+  return true;
+}
+
+void RecordWalk::note(std::string text, uint64_t offset) {
+  if (!problem_.empty()) return;
+  problem_ = std::move(text) + " at byte " + std::to_string(offset);
+  problem_offset_ = offset;
+}
+
+bool RecordWalk::next(Record& record) {
+  if (done_) return false;
+  const uint64_t size = source_.size();
+  if (pos_ >= size) {
+    done_ = true;
+    return false;
+  }
+  const auto m = static_cast<uint64_t>(framing_.marker_bytes);
+  record.subrecords.clear();  // kept, with its capacity, for the next record
+  record.length = 0;
+  record.subrecord_count = 0;
+  record.trailer_ok = true;
+  record.index = records_ + 1;
+  record.offset = pos_;
+  bool continues = false;  // the next sub-record continues this record
+  bool first = true;
+  do {
+    if (size - pos_ < m) {
+      cut_ = Cut{record.index, pos_, CutIn::header};
+      break;
+    }
+    SubRecord sub;
+    sub.offset = pos_;
+    Marker header;
+    if (!marker_at(pos_, header)) return false;
+    sub.header_flag = header.flag;
+    sub.length = header.length;
+    if (size - pos_ - m < sub.length) {
+      cut_ = Cut{record.index, pos_ + m, CutIn::payload};
+      break;
+    }
+    const uint64_t trailer_at = pos_ + m + sub.length;
+    if (size - trailer_at < m) {
+      cut_ = Cut{record.index, trailer_at, CutIn::trailer};
+      break;
+    }
+    Marker trailer;
+    if (!marker_at(trailer_at, trailer)) return false;
+    sub.trailer_flag = trailer.flag;
+    sub.trailer_length = trailer.length;
+    sub.trailer_ok = sub.trailer_length == sub.length;
+    if (!sub.trailer_ok) {
+      record.trailer_ok = false;
+      trailers_ok_ = false;
+      note("record " + std::to_string(record.index) + ": the trailer says " +
+               std::to_string(sub.trailer_length) + " bytes but the header says " +
+               std::to_string(sub.length),
+           trailer_at);
+    }
+    if (sub.trailer_flag != !first) {
+      flags_ok_ = false;
+      note("record " + std::to_string(record.index) +
+               (first ? ": the trailer of its first part is marked as continuing another"
+                      : ": the trailer of a continuing part is not marked as such"),
+           trailer_at);
+    }
+    record.length += sub.length;
+    continues = sub.header_flag;
+    ++record.subrecord_count;
+    if (record.subrecords.size() < kKeptSubrecords) record.subrecords.push_back(sub);
+    pos_ = trailer_at + m;
+    first = false;
+    if (continues && pos_ >= size) {
+      // The header promised another part that is not there.
+      cut_ = Cut{record.index, pos_, CutIn::header};
+    }
+  } while (continues && !cut_);
+  if (cut_) {
+    const char* where = cut_->in == CutIn::header    ? "inside a header"
+                        : cut_->in == CutIn::payload ? "inside the payload"
+                                                     : "inside the trailer";
+    note("the file ends " + std::string(where) + " of record " + std::to_string(record.index),
+         cut_->offset);
+    done_ = true;
+    return false;
+  }
+  ++records_;
+  subrecords_ += record.subrecord_count;
+  return true;
+}
+
+RecordSummary summarize_records(const ByteSource& source, Framing framing) {
+  RecordSummary out;
+  out.framing = framing;
+  out.size = source.size();
+  RecordWalk walk(source, framing);
+  Record record;
+  bool fault_seen = false;
+  while (walk.next(record)) {
+    if (!record.trailer_ok) fault_seen = true;
+    if (!fault_seen) ++out.whole_before_fault;
+    if (out.first.size() < kSummaryFirst) {
+      out.first.push_back(std::move(record));
+    } else {
+      out.last.push_back(std::move(record));
+      if (out.last.size() > kSummaryLast) out.last.pop_front();
+    }
+  }
+  out.record_count = walk.records();
+  out.subrecord_count = walk.subrecords();
+  out.cut = walk.cut();
+  out.consistent = walk.consistent();
+  out.problem = walk.problem();
+  out.problem_offset = walk.problem_offset();
+  out.read_error = walk.read_error();
+  return out;
+}
+
+std::optional<Framing> detect_framing(const ByteSource& source) {
+  for (const Framing& f : kAllFramings) {
+    RecordWalk walk(source, f);
+    Record record;
+    while (walk.consistent() && walk.next(record)) {
+    }
+    if (walk.consistent() && walk.records() > 0) return f;
+  }
+  return std::nullopt;
+}
+
+PayloadReader::PayloadReader(const ByteSource& source, Framing framing, const Record& record)
+    : source_(source), framing_(framing), header_at_(record.offset), left_(record.length) {
+  sub_at_ = record.offset;  // the first header is read by the first step
+  sub_left_ = 0;
+  more_ = true;
+}
+
+bool PayloadReader::step(uint64_t n, std::byte* out) {
+  const auto m = static_cast<uint64_t>(framing_.marker_bytes);
+  while (n > 0) {
+    if (sub_left_ == 0) {
+      if (!more_) return false;
+      // The next sub-record: its header lies after the previous trailer.
+      std::array<std::byte, 8> raw{};
+      if (!source_.read(sub_at_, static_cast<size_t>(m), raw.data())) return false;
+      const Marker header = decode_marker(raw.data(), framing_);
+      header_at_ = sub_at_;
+      sub_at_ = header_at_ + m;
+      sub_left_ = header.length;
+      more_ = header.flag;
+      if (sub_left_ == 0) {
+        sub_at_ += m;
+        continue;
+      }
+    }
+    const uint64_t take = std::min(n, sub_left_);
+    if (out != nullptr) {
+      if (!source_.read(sub_at_, static_cast<size_t>(take), out)) return false;
+      out += take;
+    }
+    sub_at_ += take;
+    sub_left_ -= take;
+    n -= take;
+    left_ -= take;
+    if (sub_left_ == 0) sub_at_ += m;  // over the trailer
+  }
+  return true;
+}
+
+bool PayloadReader::read(size_t n, std::byte* out) {
+  if (n > left_) return false;
+  return step(n, out);
+}
+
+bool PayloadReader::skip(uint64_t n) {
+  if (n > left_) return false;
+  return step(n, nullptr);
+}
+
+std::string_view cut_in_name(CutIn in) {
+  switch (in) {
+    case CutIn::header:
+      return "header";
+    case CutIn::payload:
+      return "payload";
+    case CutIn::trailer:
+      break;
+  }
+  return "trailer";
+}
+
+}  // namespace sstwalk::kit
