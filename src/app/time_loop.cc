@@ -1,73 +1,71 @@
 #include "app/time_loop.h"
 
+#include <cstddef>
 #include <memory>
+#include <utility>
 
 #include "app/blend.h"
 #include "app/io_statement.h"
+#include "app/listing_layout.h"
 #include "app/program_io.h"
 
 namespace sstwalk {
-void print_raw_bracket(int32_t unit, const StepPlan& p) {
-  IoStatement s(kRawBracketLine);
+namespace {
+
+// One step statement of the listing table, item by item: its label, then its
+// value from the plan. The table is known when this is compiled, so each
+// statement comes out as the plain sequence of its item calls.
+template <const ListingStatementLayout& S, size_t K>
+inline void put_listing_item(const StepPlan& p) {
+  constexpr ListingItem item = S.items[K];
+  static_assert(item.printed, "a step statement prints every label");
+  put_label(item.label);
+  if constexpr (item.kind == ListingValueKind::integer) {
+    put_integer(p.*item.integer);
+  } else {
+    put_real(p.*item.real);
+  }
+}
+
+template <const ListingStatementLayout& S, size_t... K>
+inline void put_listing_items(const StepPlan& p, std::index_sequence<K...>) {
+  (put_listing_item<S, K>(p), ...);
+}
+
+template <const ListingStatementLayout& S>
+inline void print_listing_statement(int32_t unit, const StepPlan& p) {
+  IoStatement s(S.position);
   begin_statement(unit);
-  put_label("MA2");
-  put_integer(p.MA_raw);
-  put_label("MB");
-  put_integer(p.MB_raw);
+  put_listing_items<S>(p, std::make_index_sequence<S.count>{});
   end_statement();
+}
+
+}  // namespace
+
+void print_raw_bracket(int32_t unit, const StepPlan& p) {
+  print_listing_statement<kRawBracketListing>(unit, p);
 }
 
 void print_bracket(int32_t unit, const StepPlan& p) {
-  IoStatement s(kBracketLine);
-  begin_statement(unit);
-  put_label("MA");
-  put_integer(p.MA);
-  put_label("MB");
-  put_integer(p.MB);
-  put_label("YR");
-  put_integer(p.YR);
-  put_label("MON");
-  put_integer(p.MON);
-  put_label("DAY");
-  put_real(p.DAY);
-  end_statement();
+  print_listing_statement<kBracketListing>(unit, p);
 }
 
 void print_step_number(int32_t unit, const StepPlan& p) {
-  IoStatement s(kStepNumberLine);
-  begin_statement(unit);
-  put_label("NTSD=");
-  put_integer(p.NTSD);
-  end_statement();
+  print_listing_statement<kStepNumberListing>(unit, p);
 }
 
 void print_raw_slots(int32_t unit, const StepPlan& p) {
-  IoStatement s(kRawSlotsLine);
-  begin_statement(unit);
-  put_label("IMESS");
-  put_integer(p.IMESS_raw);
-  put_label("IMESSS");
-  put_integer(p.IMESSS_raw);
-  put_label("INITSST");
-  put_integer(p.INITSST);
-  put_label("CALC");
-  put_real(p.CALC);
-  end_statement();
+  print_listing_statement<kRawSlotsListing>(unit, p);
 }
 
 void print_weights(int32_t unit, const StepPlan& p) {
-  IoStatement s(kWeightsLine);
-  begin_statement(unit);
-  put_label("IMES=");
-  put_integer(p.IMESS);
-  put_label("IMES2=");
-  put_integer(p.IMESSS);
-  put_label("FA");
-  put_real(p.FA);
-  put_label("FB");
-  put_real(p.FB);
-  end_statement();
+  print_listing_statement<kWeightsListing>(unit, p);
 }
+
+// The loop below prints the step statements in the table's listing order.
+static_assert(kStepListing[0] == &kRawBracketListing && kStepListing[1] == &kBracketListing &&
+              kStepListing[2] == &kStepNumberListing && kStepListing[3] == &kRawSlotsListing &&
+              kStepListing[4] == &kWeightsListing);
 
 void data_sst(const MonthlyStack& stack) {
   const auto target = std::make_unique<BlendedField>();

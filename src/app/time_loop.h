@@ -19,7 +19,8 @@ namespace sstwalk {
 void data_sst(const MonthlyStack& stack);
 
 // The step's five listing statements, each one I/O statement on `unit` (6 in
-// the program) with its position number:
+// the program) with its position number, printed from the listing table
+// (app/listing_layout.h):
 //   95  "MA2", MA, "MB", MB before wrapping
 //   106 "MA", MA, "MB", MB, "YR", 2007, "MON", MON, "DAY", DAY
 //   110 "NTSD=", NTSD

@@ -109,7 +109,7 @@ void write_piece(ListingStatement& st, const char* piece, int32_t len) {
   if (st.byte_cnt == 0) {
     put_char(st, ' ');
     newlen += 1;
-  } else if (newlen > kLineLimit) {
+  } else if (!piece_fits(st.byte_cnt, len)) {
     end_line(st);
     put_char(st, ' ');
     newlen = len + 1;
@@ -173,7 +173,7 @@ void copy_short(char* to, const char* from, std::size_t n) {
   if (count > 0 &&
       !(st.delim == 0 && type == ItemType::character && st.last_type == ItemType::character)) {
     // The separator: a piece of one blank.
-    if (count + 1 > kLineLimit) {
+    if (!piece_fits(count, 1)) {
       before[nb++] = '\n';
       before[nb++] = ' ';
       count = 1;
@@ -185,7 +185,7 @@ void copy_short(char* to, const char* from, std::size_t n) {
   if (count == 0) {
     before[nb++] = ' ';
     count = 1 + len;
-  } else if (count + len > kLineLimit) {
+  } else if (!piece_fits(count, len)) {
     before[nb++] = '\n';
     before[nb++] = ' ';
     count = 1 + len;
@@ -214,7 +214,7 @@ inline char* direct_item_room(ListingStatement& st, ItemType type, int32_t len) 
     if (type == ItemType::character && st.last_type == ItemType::character && st.delim == 0) {
       blank = 0;
     }
-    if (count + blank + len > kLineLimit) return nullptr;
+    if (!piece_fits(count + blank, len)) return nullptr;
   }
   char* at = stream_room(st.stream, static_cast<std::size_t>(blank + len));
   if (at == nullptr) return nullptr;
@@ -235,7 +235,7 @@ inline char* direct_number_room_past_line_end(ListingStatement& st, ItemType typ
                                               int32_t len) {
   if (!st.direct) return nullptr;
   const int32_t count = st.byte_cnt;
-  if (count <= 0 || count + 1 > kLineLimit || count + 1 + len <= kLineLimit) return nullptr;
+  if (count <= 0 || !piece_fits(count, 1) || piece_fits(count + 1, len)) return nullptr;
   char* at = stream_room(st.stream, static_cast<std::size_t>(3 + len));
   if (at == nullptr) return nullptr;
   at[0] = ' ';

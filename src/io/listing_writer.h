@@ -38,6 +38,12 @@ inline constexpr const char* kListingWriteStatement = "list-directed write";
 // Longest line, leading blank included, newline excluded.
 inline constexpr int32_t kLineLimit = 79;
 
+// The line rule: a piece of `length` characters goes on a line that already
+// holds `count` characters (its leading blank included) when the line stays
+// within kLineLimit; otherwise the line ends before the piece. A piece that
+// starts a line goes there whatever its length.
+constexpr bool piece_fits(int32_t count, int32_t length) { return count + length <= kLineLimit; }
+
 // Initial size of the shared item text buffer `conv_bufp` (numbers and
 // delimited character items are made in it); an item needing n
 // characters with n not below its size replaces it by one of n + 128.

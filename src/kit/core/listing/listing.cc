@@ -5,51 +5,23 @@
 #include <cstring>
 
 #include "app/field.h"
+#include "app/listing_layout.h"
 #include "app/step_plan.h"
 #include "io/integer_text.h"
+#include "io/listing_writer.h"
 #include "io/real_text.h"
 #include "kit/core/files/file_bytes.h"
 
 namespace sstwalk::kit {
 namespace {
 
-// One item of a statement: its label (printed before the value unless
-// `printed` is false) and the kind of its value.
-struct Item {
-  std::string_view label;
-  ValueKind kind;
-  bool printed = true;
-};
+using Item = ListingItem;
+using Layout = ListingStatementLayout;
 
-struct Layout {
-  std::array<Item, kMaxStatementValues> items;
-  size_t count;
-  int lines;
-};
+const Layout& layout_of(ListingStatement s) { return *kListingStatements[static_cast<size_t>(s)]; }
 
-constexpr ValueKind kInt = ValueKind::integer;
-constexpr ValueKind kReal = ValueKind::real;
-
-const Layout& layout_of(ListingStatement s) {
-  static const Layout grid{{{{"NI", kInt, false}, {"NJ", kInt, false}}}, 2, 1};
-  static const Layout echo{{{{"start time", kInt, false}}}, 1, 1};
-  static const Layout s95{{{{"MA2", kInt}, {"MB", kInt}}}, 2, 1};
-  static const Layout s106{
-      {{{"MA", kInt}, {"MB", kInt}, {"YR", kInt}, {"MON", kInt}, {"DAY", kReal}}}, 5, 2};
-  static const Layout s110{{{{"NTSD=", kInt}}}, 1, 1};
-  static const Layout s123{
-      {{{"IMESS", kInt}, {"IMESSS", kInt}, {"INITSST", kInt}, {"CALC", kReal}}}, 4, 2};
-  static const Layout s151{{{{"IMES=", kInt}, {"IMES2=", kInt}, {"FA", kReal}, {"FB", kReal}}}, 4, 1};
-  switch (s) {
-    case ListingStatement::grid_size: return grid;
-    case ListingStatement::echo: return echo;
-    case ListingStatement::s95: return s95;
-    case ListingStatement::s106: return s106;
-    case ListingStatement::s110: return s110;
-    case ListingStatement::s123: return s123;
-    case ListingStatement::s151: break;
-  }
-  return s151;
+int lines_of(ListingStatement s) {
+  return static_cast<int>(kListingTemplates[static_cast<size_t>(s)].lines);
 }
 
 std::string_view trim(std::string_view s) {
@@ -93,10 +65,10 @@ class PieceWalker {
     if (line_ >= lines_.size()) return fail_at(0, "the statement ends before " + what.text());
     if (col_ == 0) {
       if (!leading_blank()) return false;
-    } else if (col_ + len > static_cast<size_t>(kListingLineLimit)) {
+    } else if (!piece_fits(static_cast<int32_t>(col_), static_cast<int32_t>(len))) {
       if (lines_[line_].size() != col_) {
         return fail_at(col_, "the line goes on where it should end (before " + what.text() +
-                                 ", which does not fit in " + std::to_string(kListingLineLimit) +
+                                 ", which does not fit in " + std::to_string(kLineLimit) +
                                  " characters)");
       }
       ++line_;
@@ -150,36 +122,40 @@ class PieceWalker {
 };
 
 // The value a step's statement prints for one of its labels: an integer, or
-// a real (one of the step's four, numbered by `real_slot`: DAY, CALC, FA, FB).
+// a real (one of the step's reals, numbered by `real_slot` in listing order:
+// DAY, CALC, FA, FB).
 struct Expected {
   int32_t integer = 0;
   float real = 0.0f;
   size_t real_slot = 0;
 };
 
+// The real items before each statement of the listing, for `real_slot`.
+constexpr std::array<size_t, kListingStatements.size()> reals_before = [] {
+  std::array<size_t, kListingStatements.size()> n{};
+  for (size_t s = 1; s < n.size(); ++s) {
+    n[s] = n[s - 1];
+    const Layout& l = *kListingStatements[s - 1];
+    for (size_t k = 0; k < l.count; ++k) n[s] += l.items[k].kind == ValueKind::real ? 1 : 0;
+  }
+  return n;
+}();
+
 Expected expected_value(ListingStatement s, size_t k, const StepPlan& p) {
   Expected e;
-  switch (s) {
-    case ListingStatement::grid_size: e.integer = k == 0 ? kGridNi : kGridNj; break;
-    case ListingStatement::echo: break;
-    case ListingStatement::s95: e.integer = k == 0 ? p.MA_raw : p.MB_raw; break;
-    case ListingStatement::s106: {
-      const int32_t v[] = {p.MA, p.MB, p.YR, p.MON};
-      if (k < 4) e.integer = v[k]; else e = {0, p.DAY, 0};
-      break;
-    }
-    case ListingStatement::s110: e.integer = p.NTSD; break;
-    case ListingStatement::s123: {
-      const int32_t v[] = {p.IMESS_raw, p.IMESSS_raw, p.INITSST};
-      if (k < 3) e.integer = v[k]; else e = {0, p.CALC, 1};
-      break;
-    }
-    case ListingStatement::s151:
-      if (k == 0) e.integer = p.IMESS;
-      else if (k == 1) e.integer = p.IMESSS;
-      else e = k == 2 ? Expected{0, p.FA, 2} : Expected{0, p.FB, 3};
-      break;
+  if (s == ListingStatement::grid_size) {
+    e.integer = k == 0 ? kGridNi : kGridNj;
+    return e;
   }
+  const Layout& layout = layout_of(s);
+  const Item& item = layout.items[k];
+  if (item.kind == ValueKind::integer) {
+    if (item.integer != nullptr) e.integer = p.*item.integer;
+    return e;
+  }
+  e.real = p.*item.real;
+  e.real_slot = reals_before[static_cast<size_t>(s)] - reals_before[2];
+  for (size_t j = 0; j < k; ++j) e.real_slot += layout.items[j].kind == ValueKind::real ? 1 : 0;
   return e;
 }
 
@@ -215,20 +191,9 @@ std::string integer_text(int32_t v) {
 
 }  // namespace
 
-std::string_view statement_name(ListingStatement s) {
-  switch (s) {
-    case ListingStatement::grid_size: return "grid size";
-    case ListingStatement::echo: return "echo";
-    case ListingStatement::s95: return "95";
-    case ListingStatement::s106: return "106";
-    case ListingStatement::s110: return "110";
-    case ListingStatement::s123: return "123";
-    case ListingStatement::s151: break;
-  }
-  return "151";
-}
+std::string_view statement_name(ListingStatement s) { return layout_of(s).name; }
 
-int statement_lines(ListingStatement s) { return layout_of(s).lines; }
+int statement_lines(ListingStatement s) { return lines_of(s); }
 
 LinePlace listing_line_place(int64_t line) {
   LinePlace p;
@@ -237,17 +202,20 @@ LinePlace listing_line_place(int64_t line) {
     p.statement = ListingStatement::echo;
     return p;
   }
-  const int64_t k = line - 3;
+  const int64_t k = line - kListingHeaderLines - 1;
   p.step = static_cast<int32_t>(k / kListingLinesPerStep + 1);
-  // Lines 0..6 of a step: 95 | 106 106 | 110 | 123 123 | 151
-  static constexpr ListingStatement kOf[] = {
-      ListingStatement::s95,  ListingStatement::s106, ListingStatement::s106, ListingStatement::s110,
-      ListingStatement::s123, ListingStatement::s123, ListingStatement::s151};
-  static constexpr int kPart[] = {1, 1, 2, 1, 1, 2, 1};
-  const auto r = static_cast<size_t>(k % kListingLinesPerStep);
-  p.statement = kOf[r];
-  p.part = kPart[r];
-  p.parts = statement_lines(p.statement);
+  // The step's lines in order: each statement's lines, part 1 first.
+  auto r = static_cast<int>(k % kListingLinesPerStep);
+  for (ListingStatement s : kStepStatements) {
+    const int n = statement_lines(s);
+    if (r < n) {
+      p.statement = s;
+      p.part = r + 1;
+      p.parts = n;
+      break;
+    }
+    r -= n;
+  }
   return p;
 }
 
@@ -315,56 +283,10 @@ bool field_ok(ValueKind kind, std::string_view field, std::string_view& text) {
   return !text.empty() && text.end() == field.end() && integer_value(text, v);
 }
 
-// Where each piece of a statement lies, worked out once from the writer's
-// rule (a leading blank per line, a line ended before a piece that would pass
-// the limit). `item` is the index of the value a piece belongs to.
-struct Piece {
-  enum Kind : uint8_t { blank, label, value } kind;
-  uint8_t line, col, len, item;
-};
-struct Template {
-  std::array<Piece, 4 * kMaxStatementValues> pieces{};
-  size_t count = 0;
-  std::array<size_t, 2> line_length{};
-  size_t lines = 1;
-};
+using Piece = ListingPiece;
+using Template = ListingTemplate;
 
-Template make_template(const Layout& layout) {
-  Template t;
-  size_t line = 0, col = 0;
-  auto put = [&](Piece::Kind kind, size_t len, size_t item) {
-    if (col == 0) {
-      col = 1;
-    } else if (col + len > static_cast<size_t>(kListingLineLimit)) {
-      t.line_length[line++] = col;
-      col = 1;
-    }
-    t.pieces[t.count++] = {kind, static_cast<uint8_t>(line), static_cast<uint8_t>(col),
-                           static_cast<uint8_t>(len), static_cast<uint8_t>(item)};
-    col += len;
-  };
-  for (size_t k = 0; k < layout.count; ++k) {
-    const Item& item = layout.items[k];
-    if (item.printed) {
-      if (k > 0) put(Piece::blank, 1, k);
-      put(Piece::label, item.label.size(), k);
-    }
-    if (k > 0 || item.printed) put(Piece::blank, 1, k);
-    put(Piece::value, item.kind == ValueKind::integer ? kIntegerFieldWidth : kRealFieldWidth, k);
-  }
-  t.line_length[line] = col;
-  t.lines = line + 1;
-  return t;
-}
-
-const Template& template_of(ListingStatement s) {
-  static const std::array<Template, 7> all = [] {
-    std::array<Template, 7> t;
-    for (size_t k = 0; k < t.size(); ++k) t[k] = make_template(layout_of(static_cast<ListingStatement>(k)));
-    return t;
-  }();
-  return all[static_cast<size_t>(s)];
-}
+const Template& template_of(ListingStatement s) { return kListingTemplates[static_cast<size_t>(s)]; }
 
 // The statement's values when its lines are laid out exactly as the template
 // says; false at the first thing that is not (the walk then says what).
@@ -448,9 +370,10 @@ StatementValues parse_statement(ListingStatement statement, std::span<const std:
     out.values[out.count++] = {item.label, item.kind, text, piece};
   }
   if (walk.error.empty()) walk.finish();
-  if (lines.size() != static_cast<size_t>(layout.lines) && walk.error.empty()) {
+  const auto layout_lines = static_cast<size_t>(lines_of(statement));
+  if (lines.size() != layout_lines && walk.error.empty()) {
     walk.error = "line " + std::to_string(first_line) + ": statement " +
-                 std::string(statement_name(statement)) + " takes " + std::to_string(layout.lines) +
+                 std::string(statement_name(statement)) + " takes " + std::to_string(layout_lines) +
                  " lines, not " + std::to_string(lines.size());
   }
   out.error = std::move(walk.error);

@@ -1,6 +1,9 @@
 // sstwalk's listing, read line by line from a mapped file and decoded.
 //
-// Layout of a listing of the steps 1..n (every line ends with "\n"):
+// The statements, their items and the plan values they print come from the
+// program's listing table (app/listing_layout.h); how they fall into lines
+// from the listing writer's rule (io/listing_writer.h). Together they make a
+// listing of the steps 1..n (every line ends with "\n"):
 //   line 1       the grid size: two integer items, 227 and 351
 //   line 2       the echo of the start-time value: one integer item
 //   then seven lines per step, in this order:
@@ -54,18 +57,87 @@
 #include <string>
 #include <string_view>
 
+#include "app/listing_layout.h"
+#include "io/integer_text.h"
+#include "io/listing_writer.h"
+#include "io/real_text.h"
+
 namespace sstwalk::kit {
 
-inline constexpr int64_t kListingHeaderLines = 2;
-inline constexpr int64_t kListingLinesPerStep = 7;
-inline constexpr int kListingLineLimit = 79;
+using ValueKind = ListingValueKind;
+inline constexpr size_t kMaxStatementValues = kMaxListingItems;
+
+// The statements of the listing table (app/listing_layout.h), in its order.
+enum class ListingStatement : uint8_t { grid_size, echo, s95, s106, s110, s123, s151 };
+static_assert(kListingStatements.size() == 7 && kListingStatements[2] == &kRawBracketListing &&
+              kListingStatements[6] == &kWeightsListing);
+
+// Where each piece of a statement of the table lies on its lines: the
+// listing writer's layout (a leading blank per line, a separator blank
+// between items, integers in 12 characters and reals in 15, a line ended
+// before a piece that does not fit: io/listing_writer.h piece_fits), worked
+// out at compile time. `item` is the index of the value a piece belongs to.
+struct ListingPiece {
+  enum Kind : uint8_t { blank, label, value } kind = blank;
+  uint8_t line = 0, col = 0, len = 0, item = 0;
+};
+struct ListingTemplate {
+  std::array<ListingPiece, 4 * kMaxStatementValues> pieces{};
+  size_t count = 0;
+  std::array<size_t, 2> line_length{};
+  size_t lines = 1;
+};
+
+constexpr ListingTemplate listing_template(const ListingStatementLayout& layout) {
+  ListingTemplate t;
+  size_t line = 0, col = 0;
+  auto put = [&](ListingPiece::Kind kind, size_t len, size_t item) {
+    if (col == 0) {
+      col = 1;
+    } else if (!piece_fits(static_cast<int32_t>(col), static_cast<int32_t>(len))) {
+      t.line_length[line++] = col;
+      col = 1;
+    }
+    t.pieces[t.count++] = {kind, static_cast<uint8_t>(line), static_cast<uint8_t>(col),
+                           static_cast<uint8_t>(len), static_cast<uint8_t>(item)};
+    col += len;
+  };
+  for (size_t k = 0; k < layout.count; ++k) {
+    const ListingItem& item = layout.items[k];
+    if (item.printed) {
+      if (k > 0) put(ListingPiece::blank, 1, k);
+      put(ListingPiece::label, item.label.size(), k);
+    }
+    if (k > 0 || item.printed) put(ListingPiece::blank, 1, k);
+    put(ListingPiece::value,
+        static_cast<size_t>(item.kind == ValueKind::integer ? kIntegerFieldWidth : kRealFieldWidth),
+        k);
+  }
+  t.line_length[line] = col;
+  t.lines = line + 1;
+  return t;
+}
+
+inline constexpr std::array<ListingTemplate, 7> kListingTemplates = [] {
+  std::array<ListingTemplate, 7> t{};
+  for (size_t k = 0; k < t.size(); ++k) t[k] = listing_template(*kListingStatements[k]);
+  return t;
+}();
+
+inline constexpr int64_t kListingHeaderLines =
+    static_cast<int64_t>(kListingTemplates[0].lines + kListingTemplates[1].lines);
+inline constexpr int64_t kListingLinesPerStep = [] {
+  int64_t n = 0;
+  for (size_t k = 2; k < kListingTemplates.size(); ++k) {
+    n += static_cast<int64_t>(kListingTemplates[k].lines);
+  }
+  return n;
+}();
 
 // Lines of sstwalk's listing of the steps 1..steps.
 constexpr int64_t listing_line_count(int32_t steps) {
   return kListingHeaderLines + kListingLinesPerStep * static_cast<int64_t>(steps);
 }
-
-enum class ListingStatement : uint8_t { grid_size, echo, s95, s106, s110, s123, s151 };
 
 // The statements of one step, in listing order.
 inline constexpr ListingStatement kStepStatements[] = {
@@ -118,7 +190,6 @@ class ListingLines {
 
 int64_t count_lines(std::string_view text);
 
-enum class ValueKind : uint8_t { integer, real };
 
 struct LabelledValue {
   std::string_view label;
@@ -127,7 +198,6 @@ struct LabelledValue {
   std::string_view field;  // the whole field (12 or 15 characters)
 };
 
-inline constexpr size_t kMaxStatementValues = 5;
 
 struct StatementValues {
   std::array<LabelledValue, kMaxStatementValues> values{};
