@@ -4,7 +4,6 @@
 #include <cmath>
 #include <sstream>
 
-#include "app/step_plan.h"
 #include "kit/cli/command.h"
 #include "kit/cli/json_values.h"
 #include "kit/core/values/real_values.h"
@@ -25,31 +24,7 @@ std::string double_text(double x) {
 
 std::string real_words(float x) { return shortest_text(x) + " (" + bits_hex(x) + ")"; }
 
-// A divergent step, decoded from the step plan and the two samples.
-struct StepView {
-  int32_t step = 0;
-  StepPlan plan;
-  float ref = 0.0f, test = 0.0f;
-  bool has_ulp = false;
-  uint64_t ulp = 0;
-  double abs = 0.0, rel = 0.0;
-};
-
-StepView view_of(const CompareResult& r, int32_t step) {
-  StepView v;
-  v.step = step;
-  v.plan = plan_step(step);
-  v.ref = r.ref[static_cast<size_t>(step - 1)];
-  v.test = r.test[static_cast<size_t>(step - 1)];
-  v.has_ulp = !std::isnan(v.ref) && !std::isnan(v.test);
-  if (v.has_ulp) v.ulp = ulp_distance(v.ref, v.test);
-  v.abs = std::fabs(static_cast<double>(v.test) - static_cast<double>(v.ref));
-  v.rel = v.abs / std::fabs(static_cast<double>(v.ref));
-  if (v.abs == 0.0) v.rel = 0.0;
-  return v;
-}
-
-json step_json(const StepView& v) {
+json step_json(const DecodedStep& v) {
   return {{"step", v.step},
           {"time", step_time_text(v.step)},
           {"MA", v.plan.MA},
@@ -69,7 +44,7 @@ json step_json(const StepView& v) {
           {"rel", json_double(v.rel)}};
 }
 
-void step_lines(std::ostringstream& out, const char* which, const StepView& v) {
+void step_lines(std::ostringstream& out, const char* which, const DecodedStep& v) {
   out << which << " divergent step " << v.step << " at " << step_time_text(v.step) << "\n";
   out << "  months MA " << v.plan.MA << ", MB " << v.plan.MB << "; slots IMESS " << v.plan.IMESS
       << ", IMESSS " << v.plan.IMESSS << "\n";
@@ -99,25 +74,32 @@ json tolerance_json(const Tolerance& t) {
   return nullptr;
 }
 
-std::string boundary_words(std::string_view b) {
-  if (b == "start") return "the first step";
-  if (b == "end") return "the last step";
-  if (b == "bracket") return "a bracket change";
-  if (b == "slot") return "a slot change";
-  return "";
+std::string boundary_words(PlanBoundary b) {
+  switch (b) {
+    case PlanBoundary::none: return "";
+    case PlanBoundary::start: return "the first step";
+    case PlanBoundary::end: return "the last step";
+    case PlanBoundary::bracket: return "a bracket change";
+    case PlanBoundary::slot: break;
+  }
+  return "a slot change";
 }
 
-std::string run_words(const DivergentRun& run, int32_t steps) {
+std::string run_words(const RunView& v) {
+  const DivergentRun& run = v.run;
   std::string out = std::to_string(run.first) + "-" + std::to_string(run.last) + " (" +
                     std::to_string(run.count()) + (run.count() == 1 ? " step)" : " steps)");
-  const std::string begins = boundary_words(run_boundary(run.first, steps));
-  const std::string ends = boundary_words(run_boundary(run.last + 1, steps));
-  if (!begins.empty()) out += ", begins at " + begins;
-  if (!ends.empty()) {
-    out += ", ends ";
-    out += ends == "the last step" ? "at the last step" : "before " + ends;
+  if (v.begins != PlanBoundary::none) out += ", begins at " + boundary_words(v.begins);
+  if (v.ends == PlanBoundary::end) {
+    out += ", ends at the last step";
+  } else if (v.ends != PlanBoundary::none) {
+    out += ", ends before " + boundary_words(v.ends);
   }
   return out;
+}
+
+json boundary_json(PlanBoundary b) {
+  return b == PlanBoundary::none ? json(nullptr) : json(boundary_name(b));
 }
 
 std::string share_words(size_t matched, size_t steps) {
@@ -140,19 +122,6 @@ std::string listing_first_words(const ListingDifference& f) {
 
 }  // namespace
 
-std::string_view run_boundary(int32_t step, int32_t steps) {
-  if (step <= 1) return "start";
-  if (step > steps) return "end";
-  const StepPlan before = plan_step(step - 1);
-  const StepPlan now = plan_step(step);
-  if (before.MA != now.MA || before.MB != now.MB) return "bracket";
-  if (before.IMESS_raw != now.IMESS_raw || before.IMESSS_raw != now.IMESSS_raw ||
-      before.MA_raw != now.MA_raw) {
-    return "slot";
-  }
-  return "";
-}
-
 int compare_status(const CompareResult& r) {
   if (!r.fault.empty()) return kExitTrouble;
   return r.within_tolerance() ? kExitFine : kExitProblem;
@@ -168,34 +137,38 @@ std::string cause_text(const CompareResult& r) {
     case CauseKind::weights: {
       out = "the listings differ in the steps' dates, months or weights: the calendar or the weight "
             "logic differs";
-      if (r.listing && r.listing->first && !r.listing->first->planned.empty()) {
-        const ListingDifference& f = *r.listing->first;
-        if (f.test != f.planned && f.ref == f.planned) {
+      switch (c.plan) {
+        case PlanAgreement::test_departs:
           out += "; TEST's listing departs from sstwalk's step plan";
-        } else if (f.ref != f.planned && f.test == f.planned) {
+          break;
+        case PlanAgreement::ref_departs:
           out += "; REF's listing departs from sstwalk's step plan, TEST's follows it";
-        } else if (f.ref != f.planned) {
+          break;
+        case PlanAgreement::neither:
           out += "; neither listing follows sstwalk's step plan there";
-        }
+          break;
+        case PlanAgreement::not_known:
+        case PlanAgreement::follows_both:
+          break;
       }
-      if (!r.samples.identical()) out += "; the records differ on " + std::to_string(r.samples.differing) + " steps";
+      if (c.records_differing > 0) {
+        out += "; the records differ on " + std::to_string(c.records_differing) + " steps";
+      }
       return out;
     }
     case CauseKind::inputs: {
-      bool blended_slot = false;
-      for (const SlotDifference& s : c.slots) blended_slot = blended_slot || s.blended;
-      out = blended_slot ? "the inputs differ at (30, 30):"
-                         : "only the echoed start-time value differs: the runs read different "
-                           "tempo_init_sst.txt values";
-      if (!c.slots.empty()) out += blended_slot ? "" : "; the inputs differ at (30, 30):";
+      out = c.blended_slot_differs ? "the inputs differ at (30, 30):"
+                                   : "only the echoed start-time value differs: the runs read "
+                                     "different tempo_init_sst.txt values";
+      if (!c.slots.empty()) out += c.blended_slot_differs ? "" : "; the inputs differ at (30, 30):";
       for (const SlotDifference& s : c.slots) {
         out += " slot " + std::to_string(s.slot) + " REF " + real_words(s.ref) + ", TEST " +
                real_words(s.test) + (s.blended ? "" : " (not blended in this run)") + ";";
       }
       if (out.back() == ';') out.pop_back();
-      if (blended_slot && !r.samples.divergent.empty()) {
+      if (c.blended_slot_differs && c.divergent > 0) {
         out += "; TEST is the exact blend of its own inputs on " +
-               share_words(c.test_own_exact, r.samples.divergent.size());
+               share_words(c.test_own_exact, c.divergent);
       }
       return out;
     }
@@ -203,9 +176,10 @@ std::string cause_text(const CompareResult& r) {
     case CauseKind::structure:
       break;
   }
-  out = r.listing ? "the listings are identical and the records differ: the blend or the inputs"
-                  : "the records differ (no listings compared): the blend or the inputs";
-  if (r.samples.within_tolerance()) return out + "; every difference is within the tolerance";
+  out = c.listings_compared
+            ? "the listings are identical and the records differ: the blend or the inputs"
+            : "the records differ (no listings compared): the blend or the inputs";
+  if (c.within_tolerance) return out + "; every difference is within the tolerance";
   if (!c.recomputed) return out + " (give --inputs DIR to recompute the divergent steps)";
   const size_t steps = c.test_matches.steps;
   if (!c.variant) {
@@ -223,7 +197,7 @@ std::string cause_text(const CompareResult& r) {
       case BlendRule::exact: out += ": REF is the run that does not follow the exact blend"; break;
     }
   }
-  if (c.ref_matches.matched[0] != steps) {
+  if (c.ref_not_exact) {
     out += ". Note: REF is the exact blend of these inputs on only " +
            share_words(c.ref_matches.matched[0], steps) + ": are they REF's inputs?";
   }
@@ -238,7 +212,6 @@ std::string compare_text(const CompareResult& r, size_t max_report) {
     return out.str();
   }
   const SampleDiff& d = r.samples;
-  const auto steps = static_cast<int32_t>(r.ref_count);
   out << "REF  " << r.ref_records << " (" << r.ref_count << " records)\n";
   out << "TEST " << r.test_records << " (" << r.test_count << " records)\n";
   out << "records: " << d.compared << " compared, " << d.differing << " differ";
@@ -252,14 +225,14 @@ std::string compare_text(const CompareResult& r, size_t max_report) {
         << " beyond it\n";
   }
   if (!d.divergent.empty()) {
-    step_lines(out, "first", view_of(r, d.divergent.front()));
-    if (d.divergent.size() > 1) step_lines(out, "last", view_of(r, d.divergent.back()));
+    step_lines(out, "first", *r.first);
+    if (d.divergent.size() > 1) step_lines(out, "last", *r.last);
     out << "divergent steps: " << d.divergent.size() << " in " << d.runs.size()
         << (d.runs.size() == 1 ? " run" : " runs");
     if (d.runs.size() > max_report) out << " (the first " << max_report << " shown)";
     out << "\n";
-    for (size_t k = 0; k < d.runs.size() && k < max_report; ++k) {
-      out << "  " << run_words(d.runs[k], steps) << "\n";
+    for (size_t k = 0; k < r.runs.size() && k < max_report; ++k) {
+      out << "  " << run_words(r.runs[k]) << "\n";
     }
   }
   if (d.max_ulp_step > 0) {
@@ -301,7 +274,6 @@ json compare_json(const CompareResult& r, size_t max_report) {
     return j;
   }
   const SampleDiff& d = r.samples;
-  const auto steps = static_cast<int32_t>(r.ref_count);
   json records = {{"ref", r.ref_count},
                   {"test", r.test_count},
                   {"ref_file", r.ref_records},
@@ -315,19 +287,17 @@ json compare_json(const CompareResult& r, size_t max_report) {
                     {"nan_payload", d.nan_payloads},
                     {"signed_zero", d.signed_zeros}}},
                   {"nan_mismatch", d.nan_mismatches}};
-  records["first"] = d.divergent.empty() ? json(nullptr) : step_json(view_of(r, d.divergent.front()));
-  records["last"] = d.divergent.empty() ? json(nullptr) : step_json(view_of(r, d.divergent.back()));
+  records["first"] = r.first ? step_json(*r.first) : json(nullptr);
+  records["last"] = r.last ? step_json(*r.last) : json(nullptr);
   records["run_count"] = d.runs.size();
   json runs = json::array();
-  for (size_t k = 0; k < d.runs.size() && k < max_report; ++k) {
-    const DivergentRun& run = d.runs[k];
-    const std::string_view begins = run_boundary(run.first, steps);
-    const std::string_view ends = run_boundary(run.last + 1, steps);
-    runs.push_back({{"first", run.first},
-                    {"last", run.last},
-                    {"count", run.count()},
-                    {"begins_at", begins.empty() ? json(nullptr) : json(begins)},
-                    {"ends_before", ends.empty() ? json(nullptr) : json(ends)}});
+  for (size_t k = 0; k < r.runs.size() && k < max_report; ++k) {
+    const RunView& v = r.runs[k];
+    runs.push_back({{"first", v.run.first},
+                    {"last", v.run.last},
+                    {"count", v.run.count()},
+                    {"begins_at", boundary_json(v.begins)},
+                    {"ends_before", boundary_json(v.ends)}});
   }
   records["runs"] = std::move(runs);
   records["max_ulp"] = d.max_ulp_step == 0 ? json(nullptr)

@@ -18,10 +18,8 @@
 //     and error (null unless a fault). A step is {step, time, MA, MB, IMESS,
 //     IMESSS, FA, FB, FA_bits, FB_bits, ref, ref_bits, test, test_bits, ulp,
 //     abs, rel}; reals are JSON numbers, or "NaN" / "Inf" / "-Inf".
-//   - run_boundary(step, steps) says what changes from step - 1 to step in
-//     the step plan: "start" (step 1), "end" (past the last step), "bracket"
-//     (MA and MB move: the mid-month threshold), "slot" (only the slot numbers
-//     as printed before wrapping change, as on January 1), or "" (nothing).
+//   - Both are pure functions of the result: every fact they word was worked
+//     out by compare_runs (the decoded steps, the runs' boundaries, the cause).
 //
 // Example: a run compared with itself gives "identical" and the JSON
 //   {"identical": true, "within_tolerance": true, ..., "cause": {"kind":
@@ -39,8 +37,6 @@
 namespace sstwalk::kit {
 
 inline constexpr size_t kDefaultMaxReport = 10;
-
-std::string_view run_boundary(int32_t step, int32_t steps);
 
 // The exit status of `sstkit compare`: 0 the records are equal or within the
 // tolerance and the listings (if compared) identical, 1 they differ, 2 a fault.

@@ -12,6 +12,10 @@
 //     inputs directory that cannot be read. Any of them sets `fault` (one
 //     sentence naming the file and the place) and the comparison stops there.
 //   - Otherwise `samples` holds the record comparison (kit/core/compare/sample_diff.h),
+//     `first` and `last` the first and last divergent steps decoded (plan,
+//     both samples, ulp, absolute and relative difference), `runs` every run
+//     of divergent steps with what the step plan does where it begins and
+//     ends (run_boundary),
 //     `listing` the listing comparison (kit/core/listing/listing_diff.h) when listings were
 //     compared, and `cause` what is known of the cause:
 //       weights    the listings differ in a step's lines (dates, months or
@@ -31,6 +35,10 @@
 //     divergent steps. With `test_inputs` as well, `slots` lists every slot
 //     whose value at (30, 30) differs, and `test_own_exact` counts the
 //     divergent steps where TEST is the exact blend of its own inputs.
+//   - The cause carries every fact its wording needs (where the listings'
+//     first difference stands against the step plan, whether a blended slot
+//     differs, whether REF is the exact blend of the inputs, ...), so that a
+//     report is a pure rendering of the result.
 //
 // Example: REF a run of the example inputs, TEST the same inputs with slot 11
 //   changed at (30, 30): no listing difference, divergent steps where slot 11
@@ -47,6 +55,7 @@
 #include "kit/core/compare/blend_rules.h"
 #include "kit/core/listing/listing_diff.h"
 #include "kit/core/compare/sample_diff.h"
+#include "app/step_plan.h"
 
 namespace sstwalk::kit {
 
@@ -61,6 +70,32 @@ enum class CauseKind : uint8_t { identical, weights, values, inputs, structure }
 
 std::string_view cause_name(CauseKind kind);
 
+// What changes in the step plan from step - 1 to step: nothing; the first
+// step; past the last step; the bracket (MA and MB move: the mid-month
+// threshold); or only the slot numbers as printed before wrapping (as on
+// January 1).
+enum class PlanBoundary : uint8_t { none, start, end, bracket, slot };
+
+PlanBoundary run_boundary(int32_t step, int32_t steps);
+std::string_view boundary_name(PlanBoundary b);  // "start", "end", "bracket", "slot", ""
+
+// A run of divergent steps with what the plan does at its two ends.
+struct RunView {
+  DivergentRun run;
+  PlanBoundary begins = PlanBoundary::none;  // at run.first
+  PlanBoundary ends = PlanBoundary::none;    // at run.last + 1
+};
+
+// A divergent step decoded: its plan and both samples.
+struct DecodedStep {
+  int32_t step = 0;
+  StepPlan plan;
+  float ref = 0.0f, test = 0.0f;
+  bool has_ulp = false;  // neither sample is NaN
+  uint64_t ulp = 0;
+  double abs = 0.0, rel = 0.0;
+};
+
 struct SlotDifference {
   int32_t slot = 0;
   float ref = 0.0f;
@@ -68,15 +103,35 @@ struct SlotDifference {
   bool blended = false;  // some step of the run blends this slot
 };
 
+// Where the listings' first difference stands against sstwalk's step plan.
+enum class PlanAgreement : uint8_t {
+  not_known,     // no planned text there (the echo), or no difference
+  follows_both,  // both texts are the plan's (a difference elsewhere in the line)
+  test_departs,  // REF prints the plan, TEST does not
+  ref_departs,   // TEST prints the plan, REF does not
+  neither,       // neither prints the plan
+};
+
+// Every fact the cause's wording needs, worked out once.
 struct Cause {
   CauseKind kind = CauseKind::identical;
+  // weights: the listings differ in a step's lines.
+  PlanAgreement plan = PlanAgreement::not_known;
+  size_t records_differing = 0;            // also for weights
+  // inputs
+  bool blended_slot_differs = false;       // some slot the run blends differs at (30, 30)
+  std::vector<SlotDifference> slots;       // with test_inputs
+  bool test_inputs_read = false;
+  size_t test_own_exact = 0;               // with test_inputs
+  size_t divergent = 0;                    // divergent steps
+  // values
+  bool listings_compared = false;
+  bool within_tolerance = false;           // every record difference within the tolerance
   bool recomputed = false;                 // --inputs was given
   std::optional<BlendRule> variant;        // the rule TEST matches best
   double share = 0.0;                      // its matches over the divergent steps
   RuleMatches test_matches, ref_matches;   // over the divergent steps
-  std::vector<SlotDifference> slots;       // with test_inputs
-  bool test_inputs_read = false;
-  size_t test_own_exact = 0;               // with test_inputs
+  bool ref_not_exact = false;              // REF is not the exact blend of the inputs everywhere
 };
 
 struct CompareResult {
@@ -87,6 +142,8 @@ struct CompareResult {
   size_t ref_count = 0, test_count = 0;
   std::vector<float> ref, test;            // the samples
   SampleDiff samples;
+  std::optional<DecodedStep> first, last;  // the first and last divergent steps
+  std::vector<RunView> runs;               // every run of divergent steps
   std::optional<ListingDiff> listing;
   Cause cause;
   Tolerance tolerance;
