@@ -49,6 +49,8 @@ void load_monthly_fields() {
 }  // namespace
 
 void run_program(int, char**, char**) {
+  // The first act, before any I/O: the runtime's program-end handler
+  // (io/statement.h says why this call goes up to the runtime).
   runtime_start();
   {
     IoStatement s(kRewindLine);

@@ -40,7 +40,11 @@ enum class Direction { read, write };
 // Item kinds a free-form read can fill.
 enum class ItemKind { int32 };
 
-// Start-up: registers the program-end handler, once. Defined by the runtime.
+// Start-up: registers the program-end handler, once. The program flow calls
+// it first, before any I/O; it is defined by the runtime (src/runtime), which
+// owns the handler, and resolved when the executable links the runtime. It is
+// the one call of the layers below into the runtime, and nothing else in io
+// or app needs the runtime.
 void runtime_start();
 
 // The process-wide re-entrant I/O lock. A nested statement on the same thread

@@ -14,14 +14,6 @@
 namespace sstwalk {
 namespace {
 
-struct Arguments {
-  int count = 0;
-  char** list = nullptr;
-  char** environment = nullptr;
-};
-
-Arguments g_arguments;
-
 void program_end_handler() { close_all_units(); }
 
 // A standard descriptor that the process was started without would be taken
@@ -51,6 +43,12 @@ void ignore_write_signals() {
 
 }  // namespace
 
+// Called by the program flow as its first act (app/program.cc): the program
+// itself decides when the handler is registered, before any I/O, while the
+// handler and its registration belong to start-up and shutdown. So this is the
+// one call from the layers below into the runtime: declared with the I/O
+// statements (io/statement.h), defined here, resolved when the executable
+// links the runtime.
 void runtime_start() {
   static bool registered = false;
   if (registered) return;
@@ -63,7 +61,8 @@ void runtime_exit(int32_t status) { std::exit(status); }
 void run(int argc, char** argv, char** envp) {
   ignore_write_signals();
   reopen_closed_standard_descriptors();
-  g_arguments = Arguments{argc, argv, envp};
+  // The program flow receives the arguments and the environment for the run;
+  // it consults none of them.
   run_program(argc, argv, envp);
   runtime_exit(0);
 }

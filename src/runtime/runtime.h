@@ -1,8 +1,8 @@
 // Start-up and program end.
 //
-// `run` is the entry point's work: it keeps the argument count, the argument
-// list and the environment for the run (the program consults none of them),
-// runs the program flow and ends the process through `runtime_exit`(0).
+// `run` is the entry point's work: it hands the argument count, the argument
+// list and the environment to the program flow for the run (the program
+// consults none of them) and ends the process through `runtime_exit`(0).
 // `runtime_start` (declared with the I/O statements) registers the program-end
 // handler once; that handler closes every unit (close_all_units), so a normal
 // run leaves every record and listing line in its file. The floating-point
