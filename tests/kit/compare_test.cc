@@ -303,6 +303,33 @@ Planted counted(Planted p, const Samples& ref, const Samples& test) {
   return p;
 }
 
+// The listing of the steps 1..steps as a port printing through another I/O
+// library might: one blank between items, no fixed widths, each real with
+// nine significant digits in exponent form.
+std::string port_listing(int32_t steps) {
+  std::string out = "227 351\n0\n";
+  char line[256];
+  for (int32_t step = 1; step <= steps; ++step) {
+    const StepPlan p = plan_step(step);
+    std::snprintf(line, sizeof line,
+                  "MA2 %d MB %d\nMA %d MB %d YR %d MON %d DAY %.8E\nNTSD= %d\n"
+                  "IMESS %d IMESSS %d INITSST %d CALC %.8E\nIMES= %d IMES2= %d FA %.8E FB %.8E\n",
+                  p.MA_raw, p.MB_raw, p.MA, p.MB, p.YR, p.MON, static_cast<double>(p.DAY), p.NTSD,
+                  p.IMESS_raw, p.IMESSS_raw, p.INITSST, static_cast<double>(p.CALC), p.IMESS,
+                  p.IMESSS, static_cast<double>(p.FA), static_cast<double>(p.FB));
+    out += line;
+  }
+  return out;
+}
+
+// One bit of step `step`'s sample flipped, as a disk or an editor might.
+Samples with_bit_flipped(Samples s, int32_t step) {
+  uint32_t bits = std::bit_cast<uint32_t>(s[static_cast<size_t>(step - 1)]);
+  bits ^= 1u << 3;
+  s[static_cast<size_t>(step - 1)] = std::bit_cast<float>(bits);
+  return s;
+}
+
 TEST_F(CompareRuns, PlantedDifferences) {
   // REF is sstwalk's run: the blend of its inputs (not the fused one) and the
   // listing of the step plan; the TESTs below are made the same way.
@@ -367,7 +394,7 @@ TEST_F(CompareRuns, PlantedDifferences) {
          EXPECT_EQ(j["cause"]["slots"][0]["slot"], 5);
          EXPECT_EQ(j["cause"]["slots"][0]["blended"], false);
        }},
-      {"a NaN planted at step 45120",
+      {"a NaN planted at step 45120: it stands alone",
        [](auto& ref, auto& dir, auto& s, auto&) {
          Samples t = s;
          t[45119] = std::nanf("");
@@ -377,7 +404,34 @@ TEST_F(CompareRuns, PlantedDifferences) {
          p.nan_mismatch = 1;
          return p;
        },
-       1, "values", nullptr, 0, "", 0, nullptr},
+       1, "isolated", nullptr, 0, "", 0, nullptr},
+      {"one bit flipped at step 50000, with REF's inputs",
+       [](auto& ref, auto& dir, auto& s, auto&) {
+         Planted p = with_records(ref, dir, with_bit_flipped(s, 50000));
+         p.args.insert(p.args.end(), {"--inputs", ref});
+         p.first = 50000;
+         p.differing = 1;
+         return p;
+       },
+       1, "isolated", nullptr, 0, "", 0, nullptr,
+       [](const json& j) {
+         const std::string text = j["cause"]["text"];
+         EXPECT_EQ(text.find("inputs probably differ"), std::string::npos) << text;
+         EXPECT_EQ(j["records"]["runs"][0]["isolated"], true);
+       }},
+      {"one bit flipped at step 50000, with both input sets",
+       [](auto& ref, auto& dir, auto& s, auto&) {
+         Planted p = with_records(ref, dir, with_bit_flipped(s, 50000));
+         p.args.insert(p.args.end(), {"--inputs", ref, "--test-inputs", ref});
+         p.first = 50000;
+         p.differing = 1;
+         return p;
+       },
+       1, "isolated", nullptr, 0, "", 0, nullptr,
+       [](const json& j) {
+         const std::string text = j["cause"]["text"];
+         EXPECT_EQ(text.find("inputs probably differ"), std::string::npos) << text;
+       }},
       {"a build with fused multiply-add",
        [](auto& ref, auto& dir, auto& s, auto&) {
          const Samples t = blend_run(ref, Build::fused);
@@ -394,7 +448,7 @@ TEST_F(CompareRuns, PlantedDifferences) {
          return p;
        },
        1, "values", "double", 0, "", 0, nullptr},
-      {"the record file cut short",
+      {"the record file cut short: the last record is incomplete",
        [](auto& ref, auto& dir, auto& s, auto&) {
          Planted p = with_records(ref, dir, s);
          std::string bytes = read_file(dir + "/fort.16");
@@ -402,22 +456,94 @@ TEST_F(CompareRuns, PlantedDifferences) {
          write_file(dir + "/fort.16", bytes);
          return p;
        },
-       2, "structure", nullptr, -1, "", 0, "record 132480"},
-      {"one record of 8 bytes",
+       1, "damaged", nullptr, 0, "", 0, nullptr,
+       [](const json& j) {
+         EXPECT_EQ(j["test_records"], kStepCount - 1);
+         EXPECT_EQ(j["common_records"], kStepCount - 1);
+         EXPECT_EQ(j["stopped"]["which"], "test");
+         EXPECT_EQ(j["stopped"]["after_step"], kStepCount - 1);
+         ASSERT_EQ(j["damaged"].size(), 1u);
+         EXPECT_EQ(j["damaged"][0]["index"], kStepCount);
+         EXPECT_EQ(j["damaged"][0]["offset"], 12 * (kStepCount - 1));
+       }},
+      {"one record of 8 bytes in place of a sample",
        [](auto& ref, auto& dir, auto& s, auto&) {
          Planted p = with_records(ref, dir, s);
          std::string bytes = read_file(dir + "/fort.16");
-         const std::string eight("\x08\0\0\0" "abcdefgh" "\x08\0\0\0", 16);
-         bytes.replace(16 * 12, 12, eight);
+         bytes.replace(16 * 12, 12, std::string("\x08\0\0\0" "abcd" "\x08\0\0\0", 12));
          write_file(dir + "/fort.16", bytes);
          return p;
        },
-       2, "structure", nullptr, -1, "", 0, "record 17"},
-      {"one record fewer",
+       1, "damaged", nullptr, 0, "", 0, nullptr,
+       [](const json& j) {
+         ASSERT_EQ(j["damaged"].size(), 1u);
+         EXPECT_EQ(j["damaged"][0]["file"], "test");
+         EXPECT_EQ(j["damaged"][0]["index"], 17);
+         EXPECT_EQ(j["damaged"][0]["offset"], 192);
+         EXPECT_EQ(j["damaged"][0]["what"], "its header says 8 bytes, not 4, and its trailer says 8 bytes, not 4");
+         EXPECT_EQ(j["records"]["skipped"], 1);
+       }},
+      {"a marker byte flipped in TEST, and a difference after it",
+       [](auto& ref, auto& dir, auto& s, auto&) {
+         Samples t = s;
+         t[70000] = t[70000] + 1.0f;
+         Planted p = with_records(ref, dir, t);
+         std::string bytes = read_file(dir + "/fort.16");
+         bytes[12 * 999 + 3] = '\x04';
+         write_file(dir + "/fort.16", bytes);
+         p.first = 70001;
+         p.differing = 1;
+         return p;
+       },
+       1, "isolated", nullptr, 0, "", 0, nullptr,
+       [](const json& j) {
+         ASSERT_EQ(j["damaged"].size(), 1u);
+         EXPECT_EQ(j["damaged"][0]["index"], 1000);
+         EXPECT_NE(j["cause"]["text"].get<std::string>().find("stand alone"), std::string::npos);
+       }},
+      {"one record fewer: TEST stopped early",
        [](auto& ref, auto& dir, auto& s, auto&) {
          return with_records(ref, dir, Samples(s.begin(), s.end() - 1));
        },
-       2, "structure", nullptr, -1, "", 0, "132479"},
+       1, "stopped", nullptr, 0, "", 0, nullptr,
+       [](const json& j) {
+         EXPECT_EQ(j["stopped"]["which"], "test");
+         EXPECT_EQ(j["stopped"]["after_step"], kStepCount - 1);
+         EXPECT_EQ(j["stopped"]["time"], "2008-03-31 23:58:30");
+         EXPECT_EQ(j["ref_records"], kStepCount);
+       }},
+      {"TEST stopped after 1000 steps, its listing too",
+       [](auto& ref, auto& dir, auto& s, auto& listing) {
+         Planted p = with_records(ref, dir, Samples(s.begin(), s.begin() + 1000));
+         size_t at = 0;
+         for (int k = 0; k < 2 + 7 * 1000; ++k) at = listing.find('\n', at) + 1;
+         write_file(dir + "/listing.txt", listing.substr(0, at));
+         p.args[4] = dir + "/listing.txt";
+         return p;
+       },
+       1, "stopped", nullptr, 0, "", 0, nullptr,
+       [](const json& j) {
+         EXPECT_EQ(j["stopped"]["after_step"], 1000);
+         EXPECT_EQ(j["common_records"], 1000);
+         EXPECT_EQ(j["listing"]["test_steps"], 1000);
+         EXPECT_EQ(j["listing"]["ref_steps"], kStepCount);
+         EXPECT_EQ(j["listing"]["test_records_same_stop"], true);
+       }},
+      {"TEST's listing printed by another I/O library",
+       [](auto& ref, auto& dir, auto& s, auto&) {
+         Planted p = with_records(ref, dir, s);
+         write_file(dir + "/listing.txt", port_listing(kStepCount));
+         p.args[4] = dir + "/listing.txt";
+         return p;
+       },
+       0, "identical", nullptr, 0, "", 0, nullptr,
+       [](const json& j) {
+         EXPECT_EQ(j["listing"]["test_layout"], "other");
+         EXPECT_EQ(j["listing"]["same_values"], true);
+         EXPECT_EQ(j["listing"]["layout_only"], true);
+         EXPECT_EQ(j["identical"], false);
+         EXPECT_EQ(j["within_tolerance"], true);
+       }},
       {"a listing with FA of step 45120 changed",
        [](auto& ref, auto& dir, auto& s, auto& listing) {
          Planted p = with_records(ref, dir, s);
@@ -442,7 +568,7 @@ TEST_F(CompareRuns, PlantedDifferences) {
          return p;
        },
        1, "inputs", nullptr, 1, "start time", 2, nullptr},
-      {"one listing line missing",
+      {"one listing line missing: the statements after it do not line up",
        [](auto& ref, auto& dir, auto& s, auto& listing) {
          Planted p = with_records(ref, dir, s);
          std::string edited = listing;
@@ -453,7 +579,20 @@ TEST_F(CompareRuns, PlantedDifferences) {
          p.args[4] = dir + "/listing.txt";
          return p;
        },
-       2, "structure", nullptr, -1, "", 0, "927361 lines"},
+       1, "weights", nullptr, 0, "", 0, nullptr,
+       [](const json& j) {
+         ASSERT_TRUE(j["listing"]["label_fault"].is_object());
+         EXPECT_EQ(j["listing"]["label_fault"]["file"], "test");
+         EXPECT_EQ(j["listing"]["label_fault"]["step"], 14);
+       }},
+      {"not a listing at all",
+       [](auto& ref, auto& dir, auto& s, auto&) {
+         Planted p = with_records(ref, dir, s);
+         write_file(dir + "/listing.txt", "Segmentation fault (core dumped)\n");
+         p.args[4] = dir + "/listing.txt";
+         return p;
+       },
+       2, "structure", nullptr, -1, "", 0, "not sstwalk's listing"},
   };
   int n = 0;
   for (const PlantRow& row : rows) {
@@ -475,9 +614,11 @@ TEST_F(CompareRuns, PlantedDifferences) {
     EXPECT_TRUE(j["error"].is_null());
     const json& rec = j["records"];
     EXPECT_EQ(rec["ref"], kStepCount);
+    EXPECT_EQ(j["cause"]["isolated_steps"].is_number(), true);
     EXPECT_EQ(rec["differing"], p.differing);
     EXPECT_EQ(rec["nan_mismatch"], p.nan_mismatch);
-    EXPECT_EQ(j["identical"], p.differing == 0 && row.listing_lines == 0);
+    const bool layout_only = j["listing"].is_object() && j["listing"]["layout_only"] == true;
+    EXPECT_EQ(j["identical"], std::string(row.kind) == "identical" && !layout_only);
     if (p.first == 0) {
       EXPECT_TRUE(rec["first"].is_null());
     } else {
@@ -486,7 +627,9 @@ TEST_F(CompareRuns, PlantedDifferences) {
       EXPECT_EQ(rec["first"]["IMESS"], plan.IMESS);
       EXPECT_EQ(rec["first"]["FB_bits"], bits_hex(plan.FB));
     }
-    EXPECT_EQ(j["listing"]["differing_lines"], row.listing_lines);
+    if (j["listing"]["test_layout"] == "sstwalk") {
+      EXPECT_EQ(j["listing"]["differing_lines"], row.listing_lines);
+    }
     if (row.listing_lines > 0) {
       EXPECT_EQ(j["listing"]["first"]["label"], row.listing_label);
       EXPECT_EQ(j["listing"]["first"]["line"], row.listing_line);

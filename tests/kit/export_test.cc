@@ -358,10 +358,10 @@ TEST(ExportRefusals, NothingIsWrittenAndTheReasonIsGiven) {
   std::vector<uint32_t> too_many(132481, 0x438E8000);
   const Case cases[] = {
       {"empty record file", "", {}, "x.nc", 1, "holds no records"},
-      {"cut record file", sample_records_of_bits(one).substr(0, 10), {}, "x.nc", 1, "not a whole record file"},
+      {"cut record file", sample_records_of_bits(one).substr(0, 10), {}, "x.nc", 1, "an incomplete run: 0 whole records"},
       {"record of two values", std::string("\x08\0\0\0", 4) + std::string(8, 'A') +
        std::string("\x08\0\0\0", 4), {}, "x.csv", 1, "holds 8 bytes, not one 4-byte sample"},
-      {"longer than a run", sample_records_of_bits(too_many), {}, "x.nc", 1, "at most 132480 steps"},
+      {"longer than a run", sample_records_of_bits(too_many), {}, "x.nc", 1, "more than the 132480 records of a run"},
       {"no run", "-", {}, "x.nc", 2, "no such file"},
       {"unknown output kind", sample_records_of_bits(one), {}, "x.txt", 2, "must end in .nc or .csv"},
       {"netCDF options for CSV", sample_records_of_bits(one), {"--units", "degC"}, "x.csv", 2,

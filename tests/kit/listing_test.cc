@@ -9,6 +9,7 @@
 
 #include "kit/core/listing/listing.h"
 #include "kit/core/listing/listing_diff.h"
+#include "kit/core/listing/listing_values.h"
 #include "support/child_process.h"
 
 namespace sstwalk::kit {
@@ -234,7 +235,7 @@ TEST(ListingDiff, CountsLinesAndStepsAndDecodesTheFirst) {
       {"both lines of 123",
        {{6, " IMESS            9 IMESSS           11 INITSST           11 CALC "},
         {7, "   -2.000000    "}},
-       2, 1, false, 7, "IMESS", "9", 1},
+       2, 1, false, 7, "IMESS", "9", 2},
       {"the echo", {{1, "            5"}}, 1, 0, true, 2, "start time", "5", 1},
   };
   for (const Row& r : rows) {
@@ -258,32 +259,111 @@ TEST(ListingDiff, CountsLinesAndStepsAndDecodesTheFirst) {
     EXPECT_EQ(d.first->fields.size(), r.fields) << r.name;
   }
 
-  // Faults name the listing and the place.
-  struct Fault {
+  // Listings as runs and ports leave them: one that stops early, one
+  // whose labels are not sstwalk's, one that is no listing at all.
+  struct Messy {
     const char* name;
     std::string text;
-    std::string error;
-  } faults[] = {
-      {"a line missing", listing_of(std::vector<std::string>(two.begin(), two.end() - 1)),
-       "test.txt: the listing has 15 lines"},
-      {"one step fewer", listing_of(step1_listing()), "different numbers of steps"},
-      {"no last newline", listing_of(two).substr(0, listing_of(two).size() - 1),
-       "test.txt: line 16 does not end with a newline"},
-      {"a label changed on a differing line",
+    bool parse_error;
+    int32_t test_steps;
+    const char* fault;  // part of the error or of the label fault
+  } messy[] = {
+      {"a line missing: step 2 is not whole",
+       listing_of(std::vector<std::string>(two.begin(), two.end() - 1)), false, 1, nullptr},
+      {"one step fewer", listing_of(step1_listing()), false, 1, nullptr},
+      {"no last newline: the last statement is not whole",
+       listing_of(two).substr(0, listing_of(two).size() - 1), false, 1, nullptr},
+      {"a label changed",
        [&] {
          std::vector<std::string> l = two;
          l[5] = " NTSD:            1";
          return listing_of(l);
        }(),
-       "test.txt: line 6, column 2: expected the label \"NTSD=\""},
+       false, 0, "line 6: expected the label \"NTSD=\", found \"NTSD:\""},
+      {"not a listing", "\x7f" "ELF binary\n", true, 0, "not sstwalk's listing"},
+      {"empty", "", true, 0, "holds no values"},
   };
-  for (const Fault& f : faults) {
+  for (const Messy& m : messy) {
+    SCOPED_TRACE(m.name);
     const std::string test = dir.file("test.txt");
-    write_file(test, f.text);
+    write_file(test, m.text);
     const ListingDiff d = compare_listings(ref, test);
-    EXPECT_TRUE(d.parse_error) << f.name;
-    EXPECT_NE(d.error.find(f.error), std::string::npos) << f.name << ": " << d.error;
+    EXPECT_EQ(d.parse_error, m.parse_error) << d.error;
+    if (m.parse_error) {
+      EXPECT_NE(d.error.find(m.fault), std::string::npos) << d.error;
+      continue;
+    }
+    EXPECT_FALSE(d.same_values());
+    EXPECT_EQ(d.ref_steps, m.fault ? 0 : 2);
+    if (!m.fault) {
+      EXPECT_EQ(d.test_steps, m.test_steps);
+      EXPECT_EQ(d.differing_values, 0);
+      continue;
+    }
+    ASSERT_TRUE(d.label_fault.has_value());
+    EXPECT_TRUE(d.label_fault->in_test);
+    EXPECT_EQ(d.label_fault->what, m.fault);
   }
+}
+
+// A port's listing: the same values printed by another I/O library, in
+// other widths, blank counts and line breaks. Its values agree with
+// sstwalk's exactly when one 32-bit real could have been printed as both.
+TEST(ListingDiff, AnotherLayoutIsComparedValueByValue) {
+  TempDir dir;
+  const std::string ref = dir.file("ref.txt");
+  write_file(ref, listing_of(step1_listing()));
+  // FA is 0x3D064B90 (sstwalk: 3.2786906E-02), FB 0x3F779B47 (0.9672131).
+  const auto port = [](const std::string& fa, const std::string& fb, const std::string& day) {
+    return "227 351\n0\nMA2 10 MB 11\nMA 10 MB 11 YR 2007 MON 11 DAY " + day +
+           "\nNTSD=1\nIMESS 10 IMESSS 11 INITSST 11 CALC -1.0\n"
+           "IMES= 10 IMES2= 11 FA " + fa + " FB " + fb + "\n";
+  };
+  const struct {
+    const char* name;
+    std::string text;
+    bool same_values;
+    const char* label;  // the first differing value's
+    Tolerance tolerance;
+  } rows[] = {
+      {"nine digits in E form", port("3.27869058E-02", "9.67213082E-01", "15.0"), true, nullptr},
+      {"a fraction below one", port("0.32786906E-01", "0.96721309", "1.5E+01"), true, nullptr},
+      {"a Fortran D exponent", port("3.2786906D-02", "9.6721309D-01", "15.00"), true, nullptr},
+      {"the next real up", port("3.27869095E-02", "9.67213082E-01", "15.0"), false, "FA"},
+      {"the next real up, within --ulp 1", port("3.27869095E-02", "9.67213082E-01", "15.0"), true,
+       nullptr, {ToleranceKind::ulp, 1, 0.0}},
+      {"another day", port("3.27869058E-02", "9.67213082E-01", "16.0"), false, "DAY"},
+      {"a coarse text covers the real", port("3.28E-02", "0.967", "15"), true, nullptr},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    const std::string test = dir.file("test.txt");
+    write_file(test, r.text);
+    const ListingDiff d = compare_listings(ref, test, r.tolerance);
+    ASSERT_FALSE(d.parse_error) << d.error;
+    ASSERT_FALSE(d.label_fault) << d.label_fault->what;
+    EXPECT_TRUE(d.ref_own_layout);
+    EXPECT_FALSE(d.test_own_layout);
+    EXPECT_EQ(d.steps, 1);
+    EXPECT_EQ(d.same_values(), r.same_values);
+    EXPECT_FALSE(d.identical());
+    if (r.label) {
+      ASSERT_TRUE(d.first.has_value());
+      EXPECT_EQ(d.first->label, r.label);
+      EXPECT_EQ(d.first->step, 1);
+    }
+  }
+  // --layout asks for sstwalk's layout: another one is a fault there.
+  write_file(dir.file("test.txt"), port("3.27869058E-02", "9.67213082E-01", "15.0"));
+  EXPECT_TRUE(compare_listings(ref, dir.file("test.txt"), {}, true).parse_error);
+
+  // Texts and the reals they stand for.
+  EXPECT_TRUE(sets_within(real_set("  0.9344262    ", true), real_set("0.934426248", false), {}));
+  EXPECT_FALSE(sets_within(real_set("  0.9344262    ", true), real_set("  0.9344263    ", true), {}));
+  EXPECT_TRUE(sets_within(real_set("            NaN", true), real_set("NaN", false), {}));
+  EXPECT_FALSE(sets_within(real_set("            NaN", true), real_set("1.0", false), {}));
+  EXPECT_EQ(set_digits("  3.2786906E-02"), 8);
+  EXPECT_EQ(set_digits("0.00123"), 3);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include "kit/cli/command.h"
 #include "kit/cli/compare_report.h"
+#include "kit/cli/json_values.h"
 #include "kit/core/compare/run_compare.h"
 
 namespace sstwalk::kit {
@@ -16,15 +17,16 @@ namespace {
 constexpr const char* kCompareFooter =
     "REF and TEST are record files (fort.16) or run directories holding fort.16\n"
     "and, when present, listing.txt. Records are compared bit for bit unless a\n"
-    "tolerance is given; a different record count, a cut or misframed file or a\n"
-    "record that is not one 4-byte sample is never tolerated.\n"
+    "tolerance is given, over the steps both runs hold; a run that stops early, a\n"
+    "damaged record or a cut last record is named and never tolerated. Listings are\n"
+    "compared value by value in sstwalk's layout or another (--layout: byte for byte).\n"
     "\n"
     "Exit status:\n"
     "  0  the runs are identical, or their records differ only within the tolerance\n"
-    "     and their listings are identical\n"
-    "  1  they differ\n"
-    "  2  a usage error, or a file that is missing, cut or not a run's output\n"
-    "     (a listing that is not laid out as sstwalk's, an unreadable inputs directory)";
+    "     and their listings hold the same values\n"
+    "  1  they differ, stop at different steps, or a record is damaged\n"
+    "  2  a usage error, or a file that cannot be read or is not a run's output\n"
+    "     (no whole record framing, not a listing, an unreadable inputs directory)";
 
 struct CompareArgs {
   CompareOptions options;
@@ -45,7 +47,7 @@ int run_compare(CompareArgs& args) {
   const CompareResult result = compare_runs(o);
   if (!result.fault.empty()) command_error("compare", kExitTrouble, result.fault);
   if (args.json) {
-    std::cout << compare_json(result, args.max_report).dump(2) << "\n";
+    print_json(std::cout, compare_json(result, args.max_report));
   } else if (result.fault.empty()) {
     std::cout << compare_text(result, args.max_report);
   }
@@ -94,6 +96,9 @@ void add_compare_command(CLI::App& app, CommandRunner& run) {
                   "how many runs of divergent steps to list (default 10)")
       ->type_name("K")
       ->check(CLI::NonNegativeNumber);
+  sub->add_flag("--layout", args->options.layout,
+                "the listings must be laid out as sstwalk's, byte for byte (else they are "
+                "compared value by value, whatever their layout)");
   sub->add_flag("--json", args->json, "print one JSON document instead of the text report");
   sub->callback([&run, args] { run = [args] { return run_compare(*args); }; });
 }

@@ -6,13 +6,17 @@
 
 #include "kit/cli/command.h"
 #include "kit/cli/json_values.h"
-#include "kit/core/values/real_values.h"
 #include "kit/core/plan/step_time.h"
+#include "kit/core/values/real_values.h"
 
 namespace sstwalk::kit {
 namespace {
 
 using nlohmann::json;
+
+// Entries of the JSON lists that grow with a comparison (runs of divergent
+// steps); the document says how many it leaves out.
+constexpr size_t kJsonListLimit = 1000;
 
 std::string double_text(double x) {
   if (std::isnan(x)) return "nan";
@@ -24,7 +28,11 @@ std::string double_text(double x) {
 
 std::string real_words(float x) { return shortest_text(x) + " (" + bits_hex(x) + ")"; }
 
+std::string steps_words(size_t n) { return std::to_string(n) + (n == 1 ? " step" : " steps"); }
+
 json step_json(const DecodedStep& v) {
+  auto sample = [](bool present, float x) { return present ? json_real(x) : json(nullptr); };
+  auto bits = [](bool present, float x) { return present ? json(bits_hex(x)) : json(nullptr); };
   return {{"step", v.step},
           {"time", step_time_text(v.step)},
           {"MA", v.plan.MA},
@@ -35,20 +43,24 @@ json step_json(const DecodedStep& v) {
           {"FB", json_real(v.plan.FB)},
           {"FA_bits", bits_hex(v.plan.FA)},
           {"FB_bits", bits_hex(v.plan.FB)},
-          {"ref", json_real(v.ref)},
-          {"ref_bits", bits_hex(v.ref)},
-          {"test", json_real(v.test)},
-          {"test_bits", bits_hex(v.test)},
+          {"ref", sample(v.has_ref, v.ref)},
+          {"ref_bits", bits(v.has_ref, v.ref)},
+          {"test", sample(v.has_test, v.test)},
+          {"test_bits", bits(v.has_test, v.test)},
           {"ulp", v.has_ulp ? json(v.ulp) : json(nullptr)},
-          {"abs", json_double(v.abs)},
-          {"rel", json_double(v.rel)}};
+          {"abs", v.has_ref && v.has_test ? json_double(v.abs) : json(nullptr)},
+          {"rel", v.has_ref && v.has_test ? json_double(v.rel) : json(nullptr)}};
+}
+
+void plan_lines(std::ostringstream& out, const DecodedStep& v) {
+  out << "  months MA " << v.plan.MA << ", MB " << v.plan.MB << "; slots IMESS " << v.plan.IMESS
+      << ", IMESSS " << v.plan.IMESSS << "\n";
+  out << "  FA " << real_words(v.plan.FA) << ", FB " << real_words(v.plan.FB) << "\n";
 }
 
 void step_lines(std::ostringstream& out, const char* which, const DecodedStep& v) {
   out << which << " divergent step " << v.step << " at " << step_time_text(v.step) << "\n";
-  out << "  months MA " << v.plan.MA << ", MB " << v.plan.MB << "; slots IMESS " << v.plan.IMESS
-      << ", IMESSS " << v.plan.IMESSS << "\n";
-  out << "  FA " << real_words(v.plan.FA) << ", FB " << real_words(v.plan.FB) << "\n";
+  plan_lines(out, v);
   out << "  REF " << real_words(v.ref) << ", TEST " << real_words(v.test) << ": ";
   if (v.has_ulp) out << v.ulp << " ulp, ";
   out << "abs " << double_text(v.abs) << ", rel " << double_text(v.rel) << "\n";
@@ -88,13 +100,16 @@ std::string boundary_words(PlanBoundary b) {
 std::string run_words(const RunView& v) {
   const DivergentRun& run = v.run;
   std::string out = std::to_string(run.first) + "-" + std::to_string(run.last) + " (" +
-                    std::to_string(run.count()) + (run.count() == 1 ? " step)" : " steps)");
+                    steps_words(static_cast<size_t>(run.count())) + ", " +
+                    step_time_text(run.first) +
+                    (run.count() > 1 ? " to " + step_time_text(run.last) : std::string()) + ")";
   if (v.begins != PlanBoundary::none) out += ", begins at " + boundary_words(v.begins);
   if (v.ends == PlanBoundary::end) {
     out += ", ends at the last step";
   } else if (v.ends != PlanBoundary::none) {
     out += ", ends before " + boundary_words(v.ends);
   }
+  if (v.isolated) out += "; stands alone";
   return out;
 }
 
@@ -114,10 +129,48 @@ std::string listing_first_words(const ListingDifference& f) {
   out += ")";
   for (size_t k = 0; k < f.fields.size(); ++k) {
     const FieldDifference& d = f.fields[k];
-    out += (k == 0 ? ": " : "; ") + d.label + " REF " + d.ref + ", TEST " + d.test;
+    out += (k == 0 ? ": " : "; ") + d.label + " REF " + printable(d.ref) + ", TEST " +
+           printable(d.test);
     if (!d.planned.empty()) out += " (sstwalk's step plan: " + d.planned + ")";
   }
   return out;
+}
+
+std::string layout_words(bool own) { return own ? "sstwalk's layout" : "another layout"; }
+
+// Where a run stops, in words: "TEST stops after step 999 (2007-11-16 00:58:30)".
+std::string stop_words(const CompareResult& r) {
+  const std::string shorter(which_name(r.stopped));
+  const std::string longer(which_name(r.stopped == Which::ref ? Which::test : Which::ref));
+  const size_t longer_count = r.stopped == Which::ref ? r.test_count : r.ref_count;
+  std::string out = shorter + " stops after " +
+                    (r.stop_step ? "step " + std::to_string(r.stop_step->step) + " (" +
+                                       step_time_text(r.stop_step->step) + ")"
+                                 : std::string("no step"));
+  out += "; " + longer + " goes on to step " + std::to_string(longer_count);
+  return out;
+}
+
+std::string damage_words(const DamagedRun& d) {
+  return std::string(which_name(d.file)) + " record " + std::to_string(d.record.index) +
+         " at byte " + std::to_string(d.record.offset) + ": " + d.record.what;
+}
+
+std::string cut_words(Which which, const CutRecord& c) {
+  return std::string(which_name(which)) + " record " + std::to_string(c.index) + " at byte " +
+         std::to_string(c.offset) + ": the file ends " + std::to_string(c.present) +
+         " of 12 bytes into it";
+}
+
+// How the listing's stop stands against the record file's, for one run.
+std::string listing_stop_words(const char* which, const ListingStop& s) {
+  if (s.same()) {
+    return std::string(which) + "'s record file and listing both hold " +
+           steps_words(s.records);
+  }
+  return std::string(which) + "'s listing holds " +
+         steps_words(static_cast<size_t>(s.listing_steps)) + ", its record file " +
+         std::to_string(s.records) + " records";
 }
 
 }  // namespace
@@ -133,10 +186,22 @@ std::string cause_text(const CompareResult& r) {
   std::string out;
   switch (c.kind) {
     case CauseKind::identical:
-      return "the runs are identical";
+      out = "the runs are identical";
+      if (r.listing && r.listing->layout_only) {
+        out += "; the listings hold the same values in " +
+               std::string(r.listing->same_layout() ? "other texts" : "another layout");
+      }
+      return out;
     case CauseKind::weights: {
-      out = "the listings differ in the steps' dates, months or weights: the calendar or the weight "
-            "logic differs";
+      if (r.listing && r.listing->label_fault) {
+        const LabelFault& f = *r.listing->label_fault;
+        out = "the listings do not print the same statements: " +
+              std::string(f.in_test ? "TEST's" : "REF's") + " listing, step " +
+              std::to_string(f.step) + ", statement " + f.statement + ": " + printable(f.what);
+      } else {
+        out = "the listings differ in the steps' dates, months or weights: the calendar or the "
+              "weight logic differs";
+      }
       switch (c.plan) {
         case PlanAgreement::test_departs:
           out += "; TEST's listing departs from sstwalk's step plan";
@@ -172,20 +237,63 @@ std::string cause_text(const CompareResult& r) {
       }
       return out;
     }
+    case CauseKind::isolated:
+      return "the records differ on " + steps_words(c.divergent) +
+             (c.divergent == 1 ? " that stands alone" : " that stand alone") +
+             ": steps with the same slots and weights next to them agree, "
+             "which no build and no input can make. TEST's record file was changed after the "
+             "run, or the machine corrupted it there";
+    case CauseKind::damaged: {
+      out = "the whole records agree; the record files are damaged: ";
+      if (!r.damaged.empty()) {
+        out += std::to_string(r.damaged_count) +
+               (r.damaged_count == 1 ? " damaged record (" : " damaged records (the first ") +
+               damage_words(r.damaged.front()) + ")";
+      }
+      for (const auto& [which, cut] : {std::pair{Which::ref, r.ref_cut}, std::pair{Which::test, r.test_cut}}) {
+        if (!cut) continue;
+        out += (out.back() == ' ' ? "" : "; ") + cut_words(which, *cut) +
+               " (the run was stopped while writing it)";
+      }
+      if (r.stopped != Which::none) out += "; " + stop_words(r);
+      return out;
+    }
+    case CauseKind::stopped:
+      if (r.stopped != Which::none) {
+        return "the runs agree on every step both hold, and " + stop_words(r) +
+               ": the shorter run ended early";
+      }
+      return "the records agree, and the listings stop at different steps: " +
+             listing_stop_words("REF", r.ref_stop) + "; " + listing_stop_words("TEST", r.test_stop);
     case CauseKind::values:
     case CauseKind::structure:
       break;
   }
-  out = c.listings_compared
-            ? "the listings are identical and the records differ: the blend or the inputs"
-            : "the records differ (no listings compared): the blend or the inputs";
+  if (!c.listings_compared) {
+    out = "the records differ (no listings compared): the blend or the inputs";
+  } else if (c.listing_digits > 0) {
+    out = "the listings hold the same values to their texts' resolution (" +
+          std::to_string(c.listing_digits) +
+          " significant digits: a weight difference below it cannot be seen) and the records "
+          "differ: the blend, the inputs, or weights below the listing's resolution";
+  } else {
+    out = "the listings are identical and the records differ: the blend or the inputs";
+  }
   if (c.within_tolerance) return out + "; every difference is within the tolerance";
+  if (c.isolated_steps > 0) {
+    out += "; " + steps_words(c.isolated_steps) + " of them stand alone (changed after the run?)";
+  }
   if (!c.recomputed) return out + " (give --inputs DIR to recompute the divergent steps)";
   const size_t steps = c.test_matches.steps;
   if (!c.variant) {
-    out += ". TEST matches none of the four blend rules on REF's inputs at any divergent step: "
-           "TEST's inputs probably differ";
-    if (!c.test_inputs_read) out += " (give --test-inputs DIR to see which slots)";
+    out += ". TEST matches none of the four blend rules on REF's inputs at any divergent step";
+    if (c.test_inputs_read && c.slots.empty()) {
+      out += ", and the two input sets agree at (30, 30): TEST was not made from these inputs "
+             "by any blend sstkit knows";
+    } else {
+      out += ": TEST's inputs probably differ";
+      if (!c.test_inputs_read) out += " (give --test-inputs DIR to see which slots)";
+    }
   } else {
     const size_t k = static_cast<size_t>(*c.variant);
     out += ". TEST matches " + std::string(rule_words(*c.variant)) + " on " +
@@ -196,12 +304,12 @@ std::string cause_text(const CompareResult& r) {
       case BlendRule::dbl: out += ": the blend is computed with wider intermediates"; break;
       case BlendRule::exact: out += ": REF is the run that does not follow the exact blend"; break;
     }
+    if (c.test_inputs_read && c.slots.empty()) out += ". The two input sets agree at (30, 30)";
   }
   if (c.ref_not_exact) {
     out += ". Note: REF is the exact blend of these inputs on only " +
            share_words(c.ref_matches.matched[0], steps) + ": are they REF's inputs?";
   }
-  if (c.test_inputs_read && c.slots.empty()) out += ". The two input sets agree at (30, 30)";
   return out;
 }
 
@@ -220,6 +328,33 @@ std::string compare_text(const CompareResult& r, size_t max_report) {
         << d.nan_payloads << " NaN payloads, " << d.signed_zeros << " signed zeros)";
   }
   out << "\n";
+  if (r.stopped != Which::none) {
+    out << "lengths differ: " << stop_words(r) << "\n";
+    if (r.stop_step) {
+      out << "  last common step " << r.stop_step->step << " at "
+          << step_time_text(r.stop_step->step) << "\n";
+      plan_lines(out, *r.stop_step);
+    }
+    if (r.next_step) {
+      const DecodedStep& n = *r.next_step;
+      out << "  then step " << n.step << " at " << step_time_text(n.step) << " in "
+          << which_name(r.stopped == Which::ref ? Which::test : Which::ref) << ": "
+          << real_words(n.has_ref ? n.ref : n.test) << ", slots IMESS " << n.plan.IMESS
+          << ", IMESSS " << n.plan.IMESSS << "\n";
+    }
+  }
+  if (r.damaged_count > 0 || r.ref_cut || r.test_cut) {
+    out << "damaged: " << r.damaged_count << (r.damaged_count == 1 ? " record" : " records")
+        << " not compared (" << steps_words(d.skipped) << ")\n";
+    for (size_t k = 0; k < r.damaged.size() && k < max_report; ++k) {
+      out << "  " << damage_words(r.damaged[k]) << "\n";
+    }
+    if (r.damaged.size() > max_report) {
+      out << "  ... " << (r.damaged_count - max_report) << " more\n";
+    }
+    if (r.ref_cut) out << "  " << cut_words(Which::ref, *r.ref_cut) << "\n";
+    if (r.test_cut) out << "  " << cut_words(Which::test, *r.test_cut) << "\n";
+  }
   if (r.tolerance.kind != ToleranceKind::none) {
     out << "tolerance " << tolerance_words(r.tolerance) << ": " << d.divergent.size()
         << " beyond it\n";
@@ -227,9 +362,9 @@ std::string compare_text(const CompareResult& r, size_t max_report) {
   if (!d.divergent.empty()) {
     step_lines(out, "first", *r.first);
     if (d.divergent.size() > 1) step_lines(out, "last", *r.last);
-    out << "divergent steps: " << d.divergent.size() << " in " << d.runs.size()
-        << (d.runs.size() == 1 ? " run" : " runs");
-    if (d.runs.size() > max_report) out << " (the first " << max_report << " shown)";
+    out << "divergent steps: " << d.divergent.size() << " in " << r.runs.size()
+        << (r.runs.size() == 1 ? " run" : " runs");
+    if (r.runs.size() > max_report) out << " (the first " << max_report << " shown)";
     out << "\n";
     for (size_t k = 0; k < r.runs.size() && k < max_report; ++k) {
       out << "  " << run_words(r.runs[k]) << "\n";
@@ -248,98 +383,188 @@ std::string compare_text(const CompareResult& r, size_t max_report) {
   out << "listing: ";
   if (!r.listing) {
     out << r.listing_note << "\n";
-  } else if (r.listing->identical()) {
-    out << "identical (" << r.listing->lines << " lines)\n";
   } else {
-    out << r.listing->differing_lines << " of " << r.listing->lines << " lines differ, in "
-        << r.listing->differing_steps << (r.listing->differing_steps == 1 ? " step" : " steps")
-        << "; first at "
-        << listing_first_words(*r.listing->first) << "\n";
+    const ListingDiff& l = *r.listing;
+    if (l.label_fault) {
+      out << "the statements differ at step " << l.label_fault->step << ", statement "
+          << l.label_fault->statement << " of " << (l.label_fault->in_test ? "TEST's" : "REF's")
+          << " listing: " << printable(l.label_fault->what) << "\n";
+    } else if (l.identical()) {
+      out << "identical (" << l.lines << " lines)\n";
+    } else if (l.differing_values == 0) {
+      out << "same values";
+      if (!l.same_layout()) {
+        out << ", other layout (REF in " << layout_words(l.ref_own_layout) << ", TEST in "
+            << layout_words(l.test_own_layout) << ")";
+      } else if (l.tolerated_values > 0) {
+        out << " within the tolerance (" << l.tolerated_values << " values differ within it)";
+      }
+      out << ", over " << steps_words(static_cast<size_t>(l.steps));
+      if (l.coarser_digits > 0) {
+        out << "; the coarser texts show " << l.coarser_digits
+            << " significant digits, and a difference below that cannot be seen";
+      }
+      out << "\n";
+    } else if (l.same_layout()) {
+      out << l.differing_lines << " of " << l.lines << " lines differ, in "
+          << steps_words(static_cast<size_t>(l.differing_steps)) << "; first at "
+          << listing_first_words(*l.first) << "\n";
+    } else {
+      out << l.differing_values << " values differ, in "
+          << steps_words(static_cast<size_t>(l.differing_steps)) << " (REF in "
+          << layout_words(l.ref_own_layout) << ", TEST in " << layout_words(l.test_own_layout)
+          << "); first at " << listing_first_words(*l.first) << "\n";
+    }
+    if (l.ref_steps != l.test_steps || !r.ref_stop.same() || !r.test_stop.same()) {
+      out << "  " << listing_stop_words("REF", r.ref_stop) << "; "
+          << listing_stop_words("TEST", r.test_stop) << "\n";
+    }
   }
   out << "cause: " << cause_text(r) << "\n";
   return out.str();
 }
 
-json compare_json(const CompareResult& r, size_t max_report) {
+json compare_json(const CompareResult& r, size_t /*max_report*/) {
   json j;
   j["identical"] = r.identical();
   j["within_tolerance"] = r.within_tolerance();
   j["tolerance"] = tolerance_json(r.tolerance);
   j["error"] = r.fault.empty() ? json(nullptr) : json(r.fault);
-  if (!r.fault.empty()) {
-    j["records"] = nullptr;
-    j["listing"] = nullptr;
-    j["cause"] = {{"kind", "structure"}, {"variant", nullptr}, {"share", 0.0},
-                  {"slots", json::array()}, {"text", cause_text(r)}};
-    return j;
+  j["error_code"] = r.fault.empty() ? json(nullptr) : json(r.fault_code);
+  const bool fault = !r.fault.empty();
+  j["ref_records"] = fault ? json(nullptr) : json(r.ref_count);
+  j["test_records"] = fault ? json(nullptr) : json(r.test_count);
+  j["common_records"] = fault ? json(nullptr) : json(r.common);
+  if (r.stopped == Which::none || fault) {
+    j["stopped"] = nullptr;
+  } else {
+    j["stopped"] = {{"which", r.stopped == Which::ref ? "ref" : "test"},
+                    {"after_step", r.stop_step ? r.stop_step->step : 0},
+                    {"time", r.stop_step ? json(step_time_text(r.stop_step->step)) : json(nullptr)},
+                    {"last", r.stop_step ? step_json(*r.stop_step) : json(nullptr)},
+                    {"next", r.next_step ? step_json(*r.next_step) : json(nullptr)}};
   }
-  const SampleDiff& d = r.samples;
-  json records = {{"ref", r.ref_count},
-                  {"test", r.test_count},
-                  {"ref_file", r.ref_records},
-                  {"test_file", r.test_records},
-                  {"compared", d.compared},
-                  {"differing", d.differing},
-                  {"divergent", d.divergent.size()},
-                  {"kinds",
-                   {{"values", d.values},
-                    {"nan_mismatch", d.nan_mismatches},
-                    {"nan_payload", d.nan_payloads},
-                    {"signed_zero", d.signed_zeros}}},
-                  {"nan_mismatch", d.nan_mismatches}};
-  records["first"] = r.first ? step_json(*r.first) : json(nullptr);
-  records["last"] = r.last ? step_json(*r.last) : json(nullptr);
-  records["run_count"] = d.runs.size();
-  json runs = json::array();
-  for (size_t k = 0; k < r.runs.size() && k < max_report; ++k) {
-    const RunView& v = r.runs[k];
-    runs.push_back({{"first", v.run.first},
-                    {"last", v.run.last},
-                    {"count", v.run.count()},
-                    {"begins_at", boundary_json(v.begins)},
-                    {"ends_before", boundary_json(v.ends)}});
+  json damaged = json::array();
+  for (const DamagedRun& d : r.damaged) {
+    damaged.push_back({{"file", d.file == Which::ref ? "ref" : "test"},
+                       {"index", d.record.index},
+                       {"offset", d.record.offset},
+                       {"what", d.record.what}});
   }
-  records["runs"] = std::move(runs);
-  records["max_ulp"] = d.max_ulp_step == 0 ? json(nullptr)
-                                           : json{{"step", d.max_ulp_step}, {"ulp", d.max_ulp}};
-  records["max_abs"] = d.max_abs_step == 0
-                           ? json(nullptr)
-                           : json{{"step", d.max_abs_step}, {"value", json_double(d.max_abs)}};
-  json hist = json::object();
-  for (size_t k = 0; k < kUlpClasses; ++k) hist[ulp_class_name(k)] = d.ulp_histogram[k];
-  records["ulp_histogram"] = std::move(hist);
-  j["records"] = std::move(records);
+  for (const auto& [which, cut] : {std::pair{Which::ref, r.ref_cut}, std::pair{Which::test, r.test_cut}}) {
+    if (!cut) continue;
+    damaged.push_back({{"file", which == Which::ref ? "ref" : "test"},
+                       {"index", cut->index},
+                       {"offset", cut->offset},
+                       {"what", "the file ends " + std::to_string(cut->present) +
+                                    " of 12 bytes into it (an incomplete run)"}});
+  }
+  j["damaged"] = std::move(damaged);
+  j["damaged_omitted"] = r.damaged_count - r.damaged.size();
 
-  if (!r.listing) {
+  const SampleDiff& d = r.samples;
+  if (fault) {
+    j["records"] = nullptr;
+  } else {
+    json records = {{"ref", r.ref_count},
+                    {"test", r.test_count},
+                    {"ref_file", r.ref_records},
+                    {"test_file", r.test_records},
+                    {"compared", d.compared},
+                    {"skipped", d.skipped},
+                    {"differing", d.differing},
+                    {"divergent", d.divergent.size()},
+                    {"kinds",
+                     {{"values", d.values},
+                      {"nan_mismatch", d.nan_mismatches},
+                      {"nan_payload", d.nan_payloads},
+                      {"signed_zero", d.signed_zeros}}},
+                    {"nan_mismatch", d.nan_mismatches}};
+    records["first"] = r.first ? step_json(*r.first) : json(nullptr);
+    records["last"] = r.last ? step_json(*r.last) : json(nullptr);
+    records["run_count"] = r.runs.size();
+    json runs = json::array();
+    for (size_t k = 0; k < r.runs.size() && k < kJsonListLimit; ++k) {
+      const RunView& v = r.runs[k];
+      runs.push_back({{"first", v.run.first},
+                      {"last", v.run.last},
+                      {"count", v.run.count()},
+                      {"first_time", step_time_text(v.run.first)},
+                      {"last_time", step_time_text(v.run.last)},
+                      {"begins_at", boundary_json(v.begins)},
+                      {"ends_before", boundary_json(v.ends)},
+                      {"isolated", v.isolated}});
+    }
+    records["runs"] = std::move(runs);
+    records["runs_omitted"] = r.runs.size() - std::min(r.runs.size(), kJsonListLimit);
+    records["max_ulp"] = d.max_ulp_step == 0 ? json(nullptr)
+                                             : json{{"step", d.max_ulp_step}, {"ulp", d.max_ulp}};
+    records["max_abs"] = d.max_abs_step == 0
+                             ? json(nullptr)
+                             : json{{"step", d.max_abs_step}, {"value", json_double(d.max_abs)}};
+    json hist = json::object();
+    for (size_t k = 0; k < kUlpClasses; ++k) hist[ulp_class_name(k)] = d.ulp_histogram[k];
+    records["ulp_histogram"] = std::move(hist);
+    j["records"] = std::move(records);
+  }
+
+  if (!r.listing || fault) {
     j["listing"] = nullptr;
   } else {
     const ListingDiff& l = *r.listing;
     json first = nullptr;
     if (l.first) {
       first = {{"line", l.first->line},
+               {"test_line", l.first->test_line},
                {"step", l.first->step},
                {"statement", l.first->statement},
                {"label", l.first->label},
-               {"ref", l.first->ref},
-               {"test", l.first->test},
+               {"ref", printable(l.first->ref)},
+               {"test", printable(l.first->test)},
                {"planned", l.first->planned}};
       json fields = json::array();
       for (const FieldDifference& fd : l.first->fields) {
-        fields.push_back(
-            {{"label", fd.label}, {"ref", fd.ref}, {"test", fd.test}, {"planned", fd.planned}});
+        fields.push_back({{"label", fd.label},
+                          {"ref", printable(fd.ref)},
+                          {"test", printable(fd.test)},
+                          {"planned", fd.planned}});
       }
       first["fields"] = std::move(fields);
     }
-    j["listing"] = {{"ref", r.ref_listing},        {"test", r.test_listing},
-                    {"lines", l.lines},            {"differing_lines", l.differing_lines},
-                    {"differing_steps", l.differing_steps}, {"first", first}};
+    json label_fault = nullptr;
+    if (l.label_fault) {
+      label_fault = {{"file", l.label_fault->in_test ? "test" : "ref"},
+                     {"step", l.label_fault->step},
+                     {"statement", l.label_fault->statement},
+                     {"what", printable(l.label_fault->what)}};
+    }
+    j["listing"] = {{"ref", r.ref_listing},
+                    {"test", r.test_listing},
+                    {"ref_layout", l.ref_own_layout ? "sstwalk" : "other"},
+                    {"test_layout", l.test_own_layout ? "sstwalk" : "other"},
+                    {"lines", l.lines},
+                    {"steps", l.steps},
+                    {"ref_steps", l.ref_steps},
+                    {"test_steps", l.test_steps},
+                    {"ref_records_same_stop", r.ref_stop.same()},
+                    {"test_records_same_stop", r.test_stop.same()},
+                    {"differing_lines", l.same_layout() ? json(l.differing_lines) : json(nullptr)},
+                    {"differing_values", l.differing_values},
+                    {"tolerated_values", l.tolerated_values},
+                    {"differing_steps", l.differing_steps},
+                    {"same_values", l.same_values()},
+                    {"layout_only", l.layout_only},
+                    {"coarser_digits", l.coarser_digits == 0 ? json(nullptr) : json(l.coarser_digits)},
+                    {"label_fault", label_fault},
+                    {"first", first}};
   }
 
   const Cause& c = r.cause;
   json cause = {{"kind", cause_name(c.kind)},
                 {"variant", c.variant ? json(rule_name(*c.variant)) : json(nullptr)},
                 {"share", c.share},
-                {"divergent", d.divergent.size()},
+                {"divergent", fault ? json(nullptr) : json(c.divergent)},
+                {"isolated_steps", fault ? json(nullptr) : json(c.isolated_steps)},
                 {"text", cause_text(r)}};
   cause["matched"] = c.variant ? json(c.test_matches.matched[static_cast<size_t>(*c.variant)])
                                : json(nullptr);
@@ -363,7 +588,7 @@ json compare_json(const CompareResult& r, size_t max_report) {
                      {"blended", s.blended}});
   }
   cause["slots"] = std::move(slots);
-  if (c.test_inputs_read) cause["test_own_exact"] = c.test_own_exact;
+  cause["test_own_exact"] = c.test_inputs_read ? json(c.test_own_exact) : json(nullptr);
   j["cause"] = std::move(cause);
   return j;
 }

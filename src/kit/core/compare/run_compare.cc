@@ -2,16 +2,21 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
 #include "app/step_plan.h"
 #include "kit/core/files/path_in.h"
-#include "kit/core/values/real_values.h"
 #include "kit/core/runs/run_series.h"
+#include "kit/core/values/real_values.h"
 
 namespace sstwalk::kit {
 namespace {
+
+// The name of a run's listing in its directory, as the example script and
+// the suite leave it.
+constexpr std::string_view kRunListingName = "listing.txt";
 
 bool is_directory(const std::string& path) {
   struct stat st {};
@@ -36,8 +41,8 @@ void choose_listings(const CompareOptions& o, CompareResult& r) {
     r.listing_note = "not compared (give --listing REF_LISTING TEST_LISTING)";
     return;
   }
-  const std::string ref_listing = path_in(o.ref, "listing.txt");
-  const std::string test_listing = path_in(o.test, "listing.txt");
+  const std::string ref_listing = path_in(o.ref, kRunListingName);
+  const std::string test_listing = path_in(o.test, kRunListingName);
   const bool ref_has = is_file(ref_listing), test_has = is_file(test_listing);
   if (ref_has && test_has) {
     r.ref_listing = ref_listing;
@@ -45,7 +50,7 @@ void choose_listings(const CompareOptions& o, CompareResult& r) {
   } else if (ref_has || test_has) {
     r.listing_note = "not compared: only " + (ref_has ? ref_listing : test_listing) + " exists";
   } else {
-    r.listing_note = "not compared: neither directory holds listing.txt";
+    r.listing_note = "not compared: neither directory holds " + std::string(kRunListingName);
   }
 }
 
@@ -64,8 +69,12 @@ DecodedStep decode_step(const CompareResult& r, int32_t step) {
   DecodedStep v;
   v.step = step;
   v.plan = plan_step(step);
-  v.ref = r.ref[static_cast<size_t>(step - 1)];
-  v.test = r.test[static_cast<size_t>(step - 1)];
+  const auto k = static_cast<size_t>(step - 1);
+  v.has_ref = k < r.ref.size();
+  v.has_test = k < r.test.size();
+  if (v.has_ref) v.ref = r.ref[k];
+  if (v.has_test) v.test = r.test[k];
+  if (!v.has_ref || !v.has_test) return v;
   v.has_ulp = !std::isnan(v.ref) && !std::isnan(v.test);
   if (v.has_ulp) v.ulp = ulp_distance(v.ref, v.test);
   v.abs = std::fabs(static_cast<double>(v.test) - static_cast<double>(v.ref));
@@ -74,36 +83,91 @@ DecodedStep decode_step(const CompareResult& r, int32_t step) {
   return v;
 }
 
+// The slots and weights of a step: steps that share them give the same
+// sample in any build, from any inputs.
+struct PlanKey {
+  int32_t IMESS = 0, IMESSS = 0;
+  uint32_t FA = 0, FB = 0;
+  bool operator==(const PlanKey&) const = default;
+};
+
+PlanKey key_of(int32_t step) {
+  const StepPlan p = plan_step(step);
+  return {p.IMESS, p.IMESSS, float_bits(p.FA), float_bits(p.FB)};
+}
+
+// A short run of divergent steps stands alone when each of its steps has a
+// step with the same slots and weights nearby that agrees.
+bool stands_alone(const CompareResult& r, const DivergentRun& run,
+                  const std::vector<uint8_t>& divergent) {
+  if (run.count() > kIsolatedRunSteps) return false;
+  const auto common = static_cast<int32_t>(r.common);
+  for (int32_t step = run.first; step <= run.last; ++step) {
+    const PlanKey key = key_of(step);
+    bool agreeing = false;
+    for (int32_t d = 1; d <= kIsolatedNeighbourSteps && !agreeing; ++d) {
+      for (const int32_t n : {step - d, step + d}) {
+        if (n < 1 || n > common) continue;
+        const auto k = static_cast<size_t>(n - 1);
+        if (divergent[k] != 0 || (!r.skipped.empty() && r.skipped[k] != 0)) continue;
+        if (key_of(n) == key) {
+          agreeing = true;
+          break;
+        }
+      }
+    }
+    if (!agreeing) return false;
+  }
+  return true;
+}
+
 // The divergent steps decoded and their runs placed against the plan.
 void describe_divergence(CompareResult& r) {
   const SampleDiff& d = r.samples;
-  const auto steps = static_cast<int32_t>(r.ref_count);
+  const auto steps = static_cast<int32_t>(r.common);
   if (!d.divergent.empty()) {
     r.first = decode_step(r, d.divergent.front());
     r.last = decode_step(r, d.divergent.back());
   }
+  std::vector<uint8_t> divergent(r.common, 0);
+  for (const int32_t step : d.divergent) divergent[static_cast<size_t>(step - 1)] = 1;
   r.runs.reserve(d.runs.size());
   for (const DivergentRun& run : d.runs) {
-    r.runs.push_back({run, run_boundary(run.first, steps), run_boundary(run.last + 1, steps)});
+    r.runs.push_back({run, run_boundary(run.first, steps), run_boundary(run.last + 1, steps),
+                      stands_alone(r, run, divergent)});
+    if (r.runs.back().isolated) r.cause.isolated_steps += static_cast<size_t>(run.count());
   }
 }
 
 void find_cause(const CompareOptions& o, CompareResult& r) {
   Cause& c = r.cause;
-  const bool records_differ = !r.samples.identical();
   const bool steps_differ = r.listing && r.listing->differing_steps > 0;
   const bool header_differs = r.listing && r.listing->header_differs;
   c.records_differing = r.samples.differing;
   c.divergent = r.samples.divergent.size();
   c.listings_compared = r.listing.has_value();
   c.within_tolerance = r.samples.within_tolerance();
-  if (r.listing) c.plan = plan_agreement(*r.listing);
-  if (steps_differ) {
+  c.damaged = r.damaged_count;
+  c.stopped = r.stopped;
+  c.stopped_after = r.stop_step ? static_cast<uint64_t>(r.stop_step->step) : 0;
+  if (r.listing) {
+    c.plan = plan_agreement(*r.listing);
+    c.listing_values_agree = r.listing->differing_values == 0 && !r.listing->label_fault;
+    if (c.listing_values_agree && r.listing->layout_only) c.listing_digits = r.listing->coarser_digits;
+  }
+  if (steps_differ || (r.listing && r.listing->label_fault)) {
     c.kind = CauseKind::weights;
-  } else if (records_differ) {
+  } else if (c.divergent > 0 && c.isolated_steps == c.divergent) {
+    c.kind = CauseKind::isolated;
+  } else if (c.divergent > 0 || !r.samples.identical()) {
     c.kind = CauseKind::values;
   } else if (header_differs) {
     c.kind = CauseKind::inputs;
+  } else if (r.damaged_count > 0 || r.ref_cut || r.test_cut) {
+    c.kind = CauseKind::damaged;
+  } else if (r.stopped != Which::none ||
+             (r.listing && r.listing->ref_steps != r.listing->test_steps)) {
+    c.kind = CauseKind::stopped;
   } else {
     c.kind = CauseKind::identical;
   }
@@ -111,6 +175,7 @@ void find_cause(const CompareOptions& o, CompareResult& r) {
   const SampleInputs ref_in = load_sample_inputs(o.inputs);
   if (!ref_in.ok()) {
     r.fault = "--inputs: " + ref_in.error;
+    r.fault_code = "compare.inputs_unreadable";
     return;
   }
   c.recomputed = true;
@@ -131,11 +196,12 @@ void find_cause(const CompareOptions& o, CompareResult& r) {
   const SampleInputs test_in = load_sample_inputs(o.test_inputs);
   if (!test_in.ok()) {
     r.fault = "--test-inputs: " + test_in.error;
+    r.fault_code = "compare.inputs_unreadable";
     return;
   }
   c.test_inputs_read = true;
   std::array<bool, kMonthlySlots + 1> blended{};
-  for (int32_t step = 1; static_cast<size_t>(step) <= r.ref_count; ++step) {
+  for (int32_t step = 1; static_cast<size_t>(step) <= r.common; ++step) {
     const StepPlan plan = plan_step(step);
     blended[static_cast<size_t>(plan.IMESS)] = true;
     blended[static_cast<size_t>(plan.IMESSS)] = true;
@@ -151,6 +217,14 @@ void find_cause(const CompareOptions& o, CompareResult& r) {
   if (c.blended_slot_differs && c.kind == CauseKind::values) c.kind = CauseKind::inputs;
 }
 
+void add_damage(CompareResult& r, const RunRecords& run, Which which) {
+  for (const DamagedRecord& d : run.damaged) {
+    if (r.damaged.size() < kKeptDamaged) r.damaged.push_back({which, d});
+  }
+  r.damaged_count += run.damaged_count;
+  if (run.cut) (which == Which::ref ? r.ref_cut : r.test_cut) = run.cut;
+}
+
 }  // namespace
 
 std::string_view cause_name(CauseKind kind) {
@@ -159,9 +233,21 @@ std::string_view cause_name(CauseKind kind) {
     case CauseKind::weights: return "weights";
     case CauseKind::values: return "values";
     case CauseKind::inputs: return "inputs";
+    case CauseKind::isolated: return "isolated";
+    case CauseKind::damaged: return "damaged";
+    case CauseKind::stopped: return "stopped";
     case CauseKind::structure: break;
   }
   return "structure";
+}
+
+std::string_view which_name(Which w) {
+  switch (w) {
+    case Which::none: return "";
+    case Which::ref: return "REF";
+    case Which::test: break;
+  }
+  return "TEST";
 }
 
 PlanBoundary run_boundary(int32_t step, int32_t steps) {
@@ -189,50 +275,67 @@ std::string_view boundary_name(PlanBoundary b) {
 }
 
 bool CompareResult::identical() const {
-  return fault.empty() && samples.identical() && (!listing || listing->identical());
+  return fault.empty() && samples.identical() && damaged_count == 0 && !ref_cut && !test_cut &&
+         stopped == Which::none && (!listing || listing->identical());
 }
 
 bool CompareResult::within_tolerance() const {
-  return fault.empty() && samples.within_tolerance() && (!listing || listing->identical());
+  return fault.empty() && samples.within_tolerance() && damaged_count == 0 && !ref_cut &&
+         !test_cut && stopped == Which::none && (!listing || listing->same_values());
 }
 
 CompareResult compare_runs(const CompareOptions& o) {
   CompareResult r;
   r.tolerance = o.tolerance;
-  auto fault = [&r](std::string why) {
+  auto fault = [&r](std::string why, const char* code) {
     r.fault = std::move(why);
+    r.fault_code = code;
     r.cause.kind = CauseKind::structure;
     return std::move(r);
   };
-  RunSeries ref = load_run(o.ref);
-  RunSeries test = load_run(o.test);
+  RunRecords ref = read_run_records(o.ref);
+  RunRecords test = read_run_records(o.test);
   r.ref_records = ref.path;
   r.test_records = test.path;
-  if (!ref.ok()) return fault(ref.error);
-  if (!test.ok()) return fault(test.error);
+  for (const RunRecords* run : {&ref, &test}) {
+    if (!run->ok()) {
+      return fault(run->error, run->structural ? "compare.not_a_run" : "compare.unreadable");
+    }
+  }
+  for (const RunRecords* run : {&ref, &test}) {
+    if (run->samples.empty() && !run->cut) {
+      return fault(run->path + ": the record file holds no records, which no run leaves",
+                   "compare.not_a_run");
+    }
+  }
   r.ref_count = ref.samples.size();
   r.test_count = test.samples.size();
-  if (r.ref_count != r.test_count) {
-    return fault("the runs have different lengths: " + ref.path + " holds " +
-                 std::to_string(r.ref_count) + " records, " + test.path + " " +
-                 std::to_string(r.test_count));
-  }
-  if (r.ref_count > static_cast<size_t>(kStepCount)) {
-    return fault(ref.path + " holds " + std::to_string(r.ref_count) + " records, more than the " +
-                 std::to_string(kStepCount) + " steps of a run");
+  r.common = std::min(r.ref_count, r.test_count);
+  add_damage(r, ref, Which::ref);
+  add_damage(r, test, Which::test);
+  if (!ref.whole() || !test.whole()) {
+    r.skipped.assign(r.common, 0);
+    for (size_t k = 0; k < r.common; ++k) {
+      r.skipped[k] = (ref.is_damaged(k + 1) || test.is_damaged(k + 1)) ? 1 : 0;
+    }
   }
   r.ref = std::move(ref.samples);
   r.test = std::move(test.samples);
-  r.samples = compare_samples(r.ref, r.test, o.tolerance);
+  if (r.ref_count != r.test_count) {
+    r.stopped = r.ref_count < r.test_count ? Which::ref : Which::test;
+    if (r.common > 0) r.stop_step = decode_step(r, static_cast<int32_t>(r.common));
+    if (r.common < static_cast<size_t>(kStepCount)) {
+      r.next_step = decode_step(r, static_cast<int32_t>(r.common + 1));
+    }
+  }
+  r.samples = compare_samples(r.ref, r.test, o.tolerance, r.skipped);
 
   choose_listings(o, r);
   if (!r.ref_listing.empty()) {
-    ListingDiff d = compare_listings(r.ref_listing, r.test_listing);
-    if (d.parse_error) return fault(d.error);
-    if (static_cast<size_t>(d.steps) != r.ref_count) {
-      return fault("the listings cover " + std::to_string(d.steps) + " steps but the record files hold " +
-                   std::to_string(r.ref_count) + " records");
-    }
+    ListingDiff d = compare_listings(r.ref_listing, r.test_listing, o.tolerance, o.layout);
+    if (d.parse_error) return fault(d.error, d.error_code.c_str());
+    r.ref_stop = {r.ref_count, d.ref_steps};
+    r.test_stop = {r.test_count, d.test_steps};
     r.listing = std::move(d);
   }
   describe_divergence(r);

@@ -4,41 +4,57 @@
 //   - REF and TEST are record files or run directories (holding fort.16 and,
 //     when present, listing.txt). Listings are compared when given
 //     (`listings`), or when both directories hold listing.txt.
-//   - Structural faults come first and are never tolerated: a record file
-//     that is missing, cut, misframed or holds a record that is not one 4-byte
-//     sample; a different record count, or more records than sstwalk's
-//     132480 steps; a listing that is missing or not laid out as sstwalk's; a
-//     listing that covers another number of steps than its record file; an
-//     inputs directory that cannot be read. Any of them sets `fault` (one
-//     sentence naming the file and the place) and the comparison stops there.
-//   - Otherwise `samples` holds the record comparison (kit/core/compare/sample_diff.h),
-//     `first` and `last` the first and last divergent steps decoded (plan,
-//     both samples, ulp, absolute and relative difference), `runs` every run
-//     of divergent steps with what the step plan does where it begins and
-//     ends (run_boundary),
-//     `listing` the listing comparison (kit/core/listing/listing_diff.h) when listings were
-//     compared, and `cause` what is known of the cause:
-//       weights    the listings differ in a step's lines (dates, months or
+//   - Faults that leave nothing to compare set `fault` (one sentence naming
+//     the file and the place) and `fault_code` (compare.unreadable,
+//     compare.not_a_run, compare.not_a_listing, compare.listing_layout,
+//     compare.inputs_unreadable), and the comparison stops there: a record file
+//     that cannot be read or is not a run's record file at all (no whole
+//     framing, more records than sstwalk's 132480 steps), a listing that
+//     cannot be read or does not begin as sstwalk's listing, an inputs
+//     directory that cannot be read.
+//   - Runs as ports and disks leave them are compared as far as they go
+//     (kit/core/runs/run_series.h): the steps both record files hold
+//     (`common`), skipping the steps whose record is damaged in either
+//     (`damaged`, with file, index, offset and what is wrong; a cut last
+//     record is named too). When one run holds fewer records, `stopped` says
+//     which, after which step, decoded (`stop_step`: time, slots, weights and
+//     the last sample), and `next_step` what the longer run holds after it.
+//   - `samples` holds the record comparison over the common steps
+//     (kit/core/compare/sample_diff.h), `first` and `last` the first and last
+//     divergent steps decoded (plan, both samples, ulp, absolute and relative
+//     difference), `runs` every run of divergent steps with what the step
+//     plan does where it begins and ends (run_boundary) and whether it stands
+//     alone (`isolated`: steps with the same slots and weights before or
+//     after it agree, which no build and no input can make).
+//   - `listing` is the listing comparison (kit/core/listing/listing_diff.h),
+//     value by value, over the steps both listings hold; `listing_stop` says
+//     for each run whether its listing and its record file stop at the same
+//     step.
+//   - `cause` is what is known of the cause, with every fact its wording
+//     needs, so that a report is a pure rendering of the result:
+//       weights    the listings' values differ in a step (dates, months or
 //                  weights: the calendar or the weight logic);
 //       inputs     only the echoed start-time value differs, or with
 //                  test_inputs some slot that a step of the run blends (by
 //                  the step plan: 10, 11, 12, 1, 2, 3, 4 in a full run) has
 //                  another value at (30, 30);
+//       isolated   every divergent step stands alone: the record file was
+//                  changed after the run, or the machine corrupted it;
 //       values     the records differ and the listings agree (or were not
 //                  given): the blend or the inputs;
-//       identical  nothing differs.
+//       damaged    the whole records agree, some are damaged;
+//       stopped    the common steps agree, one run stops early;
+//       identical  nothing differs;
+//       structure  a fault.
 //     With `inputs`, every divergent step is recomputed from the inputs'
-//     values at (30, 30) under the four blend rules (kit/core/compare/blend_rules.h):
-//     `test_matches` / `ref_matches` count the steps where each run's sample
-//     has the bits of each rule; `variant` is the rule TEST matches on most
-//     divergent steps (none when it matches none), `share` that count over the
-//     divergent steps. With `test_inputs` as well, `slots` lists every slot
-//     whose value at (30, 30) differs, and `test_own_exact` counts the
-//     divergent steps where TEST is the exact blend of its own inputs.
-//   - The cause carries every fact its wording needs (where the listings'
-//     first difference stands against the step plan, whether a blended slot
-//     differs, whether REF is the exact blend of the inputs, ...), so that a
-//     report is a pure rendering of the result.
+//     values at (30, 30) under the four blend rules
+//     (kit/core/compare/blend_rules.h): `test_matches` / `ref_matches` count
+//     the steps where each run's sample has the bits of each rule; `variant`
+//     is the rule TEST matches on most divergent steps (none when it matches
+//     none), `share` that count over the divergent steps. With `test_inputs`
+//     as well, `slots` lists every slot whose value at (30, 30) differs, and
+//     `test_own_exact` counts the divergent steps where TEST is the exact
+//     blend of its own inputs.
 //
 // Example: REF a run of the example inputs, TEST the same inputs with slot 11
 //   changed at (30, 30): no listing difference, divergent steps where slot 11
@@ -52,10 +68,11 @@
 #include <string>
 #include <vector>
 
-#include "kit/core/compare/blend_rules.h"
-#include "kit/core/listing/listing_diff.h"
-#include "kit/core/compare/sample_diff.h"
 #include "app/step_plan.h"
+#include "kit/core/compare/blend_rules.h"
+#include "kit/core/compare/sample_diff.h"
+#include "kit/core/listing/listing_diff.h"
+#include "kit/core/runs/run_series.h"
 
 namespace sstwalk::kit {
 
@@ -64,9 +81,12 @@ struct CompareOptions {
   std::vector<std::string> listings;  // none, or REF's and TEST's listing
   std::string inputs, test_inputs;    // directories, empty when not given
   Tolerance tolerance;
+  bool layout = false;                // the listings must be in sstwalk's layout
 };
 
-enum class CauseKind : uint8_t { identical, weights, values, inputs, structure };
+enum class CauseKind : uint8_t {
+  identical, weights, values, inputs, isolated, damaged, stopped, structure
+};
 
 std::string_view cause_name(CauseKind kind);
 
@@ -79,19 +99,28 @@ enum class PlanBoundary : uint8_t { none, start, end, bracket, slot };
 PlanBoundary run_boundary(int32_t step, int32_t steps);
 std::string_view boundary_name(PlanBoundary b);  // "start", "end", "bracket", "slot", ""
 
+// Divergent runs of at most this many steps may stand alone; the neighbours
+// looked at lie within this many steps (an hour of model time: the steps of
+// one hour share their slots and weights).
+inline constexpr int32_t kIsolatedRunSteps = 8;
+inline constexpr int32_t kIsolatedNeighbourSteps = 40;
+
 // A run of divergent steps with what the plan does at its two ends.
 struct RunView {
   DivergentRun run;
   PlanBoundary begins = PlanBoundary::none;  // at run.first
   PlanBoundary ends = PlanBoundary::none;    // at run.last + 1
+  bool isolated = false;
 };
 
-// A divergent step decoded: its plan and both samples.
+// A step decoded: its plan and both samples (`has_test` false past the end
+// of the shorter run).
 struct DecodedStep {
   int32_t step = 0;
   StepPlan plan;
   float ref = 0.0f, test = 0.0f;
-  bool has_ulp = false;  // neither sample is NaN
+  bool has_ref = true, has_test = true;
+  bool has_ulp = false;  // both present, neither NaN
   uint64_t ulp = 0;
   double abs = 0.0, rel = 0.0;
 };
@@ -106,45 +135,78 @@ struct SlotDifference {
 // Where the listings' first difference stands against sstwalk's step plan.
 enum class PlanAgreement : uint8_t {
   not_known,     // no planned text there (the echo), or no difference
-  follows_both,  // both texts are the plan's (a difference elsewhere in the line)
+  follows_both,  // both texts are the plan's (a difference elsewhere in the statement)
   test_departs,  // REF prints the plan, TEST does not
   ref_departs,   // TEST prints the plan, REF does not
   neither,       // neither prints the plan
 };
 
+enum class Which : uint8_t { none, ref, test };
+std::string_view which_name(Which w);  // "", "REF", "TEST"
+
+struct DamagedRun {
+  Which file = Which::none;
+  DamagedRecord record;
+};
+
+// For one run: the steps its record file and its listing hold.
+struct ListingStop {
+  uint64_t records = 0;
+  int32_t listing_steps = 0;
+  bool same() const { return records == static_cast<uint64_t>(listing_steps); }
+};
+
 // Every fact the cause's wording needs, worked out once.
 struct Cause {
   CauseKind kind = CauseKind::identical;
-  // weights: the listings differ in a step's lines.
+  // weights: the listings differ in a step's values.
   PlanAgreement plan = PlanAgreement::not_known;
-  size_t records_differing = 0;            // also for weights
+  size_t records_differing = 0;
   // inputs
   bool blended_slot_differs = false;       // some slot the run blends differs at (30, 30)
   std::vector<SlotDifference> slots;       // with test_inputs
   bool test_inputs_read = false;
   size_t test_own_exact = 0;               // with test_inputs
   size_t divergent = 0;                    // divergent steps
+  // isolated
+  size_t isolated_steps = 0;               // divergent steps that stand alone
   // values
   bool listings_compared = false;
+  bool listing_values_agree = false;       // the listings' values agree (maybe in another layout)
+  int listing_digits = 0;                  // when they agree only to this many digits, else 0
   bool within_tolerance = false;           // every record difference within the tolerance
   bool recomputed = false;                 // --inputs was given
   std::optional<BlendRule> variant;        // the rule TEST matches best
   double share = 0.0;                      // its matches over the divergent steps
   RuleMatches test_matches, ref_matches;   // over the divergent steps
   bool ref_not_exact = false;              // REF is not the exact blend of the inputs everywhere
+  // damaged, stopped
+  uint64_t damaged = 0;                    // damaged records in both files
+  Which stopped = Which::none;
+  uint64_t stopped_after = 0;
 };
 
 struct CompareResult {
   std::string ref_records, test_records;   // the record files read
   std::string ref_listing, test_listing;   // empty when not compared
   std::string listing_note;                // why listings were not compared, if so
-  std::string fault;                       // a structural fault, empty when none
-  size_t ref_count = 0, test_count = 0;
+  std::string fault;                       // a fault, empty when none
+  std::string fault_code;                  // its machine code ("compare.not_a_run", ...)
+  size_t ref_count = 0, test_count = 0;    // records (steps) each file holds
+  size_t common = 0;                       // steps both hold
   std::vector<float> ref, test;            // the samples
+  std::vector<uint8_t> skipped;            // 1 where a common step is damaged in either file
+  std::vector<DamagedRun> damaged;         // the first damaged records of both files
+  uint64_t damaged_count = 0;
+  std::optional<CutRecord> ref_cut, test_cut;
+  Which stopped = Which::none;             // the run that holds fewer records
+  std::optional<DecodedStep> stop_step;    // its last step
+  std::optional<DecodedStep> next_step;    // the step after it in the longer run
   SampleDiff samples;
   std::optional<DecodedStep> first, last;  // the first and last divergent steps
   std::vector<RunView> runs;               // every run of divergent steps
   std::optional<ListingDiff> listing;
+  ListingStop ref_stop, test_stop;         // when listings were compared
   Cause cause;
   Tolerance tolerance;
 

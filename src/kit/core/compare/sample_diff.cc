@@ -40,10 +40,15 @@ bool within(float ref, float test, const Tolerance& tolerance) {
 }
 
 SampleDiff compare_samples(std::span<const float> ref, std::span<const float> test,
-                           const Tolerance& tolerance) {
+                           const Tolerance& tolerance, std::span<const uint8_t> skip) {
   SampleDiff d;
-  d.compared = ref.size() < test.size() ? ref.size() : test.size();
-  for (size_t k = 0; k < d.compared; ++k) {
+  const size_t common = ref.size() < test.size() ? ref.size() : test.size();
+  for (size_t k = 0; k < common; ++k) {
+    if (!skip.empty() && skip[k] != 0) {
+      ++d.skipped;
+      continue;
+    }
+    ++d.compared;
     const float r = ref[k];
     const float t = test[k];
     if (float_bits(r) == float_bits(t)) continue;

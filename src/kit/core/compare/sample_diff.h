@@ -55,6 +55,7 @@ const char* ulp_class_name(size_t k);
 
 struct SampleDiff {
   size_t compared = 0;
+  size_t skipped = 0;
   size_t differing = 0;       // bit patterns differ
   size_t values = 0;          // two numbers
   size_t signed_zeros = 0;    // +0 against -0
@@ -77,7 +78,9 @@ struct SampleDiff {
 // Whether a and b are equal or their difference is within the tolerance.
 bool within(float ref, float test, const Tolerance& tolerance);
 
+// `skip` (empty, or one entry per common step) marks steps that are not
+// compared (a damaged record in either run); `skipped` counts them.
 SampleDiff compare_samples(std::span<const float> ref, std::span<const float> test,
-                           const Tolerance& tolerance);
+                           const Tolerance& tolerance, std::span<const uint8_t> skip = {});
 
 }  // namespace sstwalk::kit

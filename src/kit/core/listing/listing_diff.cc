@@ -1,71 +1,73 @@
 #include "kit/core/listing/listing_diff.h"
 
-#include <array>
-#include <span>
+#include <algorithm>
 #include <string_view>
 
 #include "kit/core/files/file_bytes.h"
 #include "kit/core/listing/listing.h"
+#include "kit/core/listing/listing_values.h"
 
 namespace sstwalk::kit {
 namespace {
 
-// One listing being walked: its name for messages, its text and its reader.
+// One listing being read.
 struct Side {
   const std::string& path;
-  std::string_view text;
-  ListingLines reader;
-  std::array<std::string_view, 2> lines{};
-  int count = 0;
+  ListingValueReader reader;
+  StatementValues values;
 
-  Side(const std::string& p, std::string_view t) : path(p), text(t), reader(t) {}
-
-  void read_statement(ListingStatement s) {
-    count = statement_lines(s);
-    for (int k = 0; k < count; ++k) reader.next(lines[static_cast<size_t>(k)]);
-  }
-  std::span<const std::string_view> statement() const {
-    return {lines.data(), static_cast<size_t>(count)};
-  }
+  Side(const std::string& p, std::string_view text) : path(p), reader(text) {}
 };
 
-// The number of steps a listing of `lines` lines covers; false when the count
-// is not sstwalk's (2 header lines, then 7 per step).
-bool steps_of(int64_t lines, int32_t& steps) {
-  const int64_t body = lines - kListingHeaderLines;
-  if (body < 0 || body % kListingLinesPerStep != 0) return false;
-  steps = static_cast<int32_t>(body / kListingLinesPerStep);
-  return true;
+// The line of a value inside a statement read in sstwalk's layout.
+int64_t line_of(const Side& side, std::string_view value) {
+  const std::string_view raw = side.reader.raw();
+  if (raw.empty() || value.data() < raw.data() || value.data() > raw.data() + raw.size()) {
+    return side.reader.line();
+  }
+  return side.reader.line() +
+         std::count(raw.data(), value.data(), '\n');
 }
 
-bool check_count(const std::string& path, std::string_view text, ListingDiff& d, int32_t& steps) {
-  const int64_t lines = count_lines(text);
-  if (!steps_of(lines, steps)) {
-    d.parse_error = true;
-    d.error = path + ": the listing has " + std::to_string(lines) +
-              " lines, not 2 and then 7 for each step as sstwalk's listing has";
-    return false;
+// The lines of two statements in sstwalk's layout whose bytes differ.
+int64_t differing_lines_of(std::string_view a, std::string_view b) {
+  int64_t n = 0;
+  while (!a.empty() || !b.empty()) {
+    const size_t ea = a.find('\n'), eb = b.find('\n');
+    if (a.substr(0, ea) != b.substr(0, eb)) ++n;
+    a = ea == std::string_view::npos ? std::string_view() : a.substr(ea + 1);
+    b = eb == std::string_view::npos ? std::string_view() : b.substr(eb + 1);
   }
-  if (!text.empty() && text.back() != '\n') {
-    d.parse_error = true;
-    d.error = path + ": line " + std::to_string(lines) + " does not end with a newline";
-    return false;
-  }
-  return true;
+  return n;
 }
 
-// Which line of the statement holds a value's text.
-int64_t line_of(const Side& side, int64_t first_line, std::string_view text) {
-  for (int k = 0; k < side.count; ++k) {
-    const std::string_view l = side.lines[static_cast<size_t>(k)];
-    if (text.data() >= l.data() && text.data() <= l.data() + l.size()) return first_line + k;
+enum class Agreement : uint8_t { same_text, same_value, within_tolerance, differs };
+
+Agreement compare_value(const LabelledValue& r, bool r_own, const LabelledValue& t, bool t_own,
+                        const Tolerance& tolerance) {
+  if (r_own == t_own && r.field == t.field) return Agreement::same_text;
+  if (r.kind == ValueKind::integer) {
+    int32_t a = 0, b = 0;
+    integer_value(r.text, a);
+    integer_value(t.text, b);
+    if (a == b) return Agreement::same_value;
+    if (tolerance.kind == ToleranceKind::none) return Agreement::differs;
+    return within(static_cast<float>(a), static_cast<float>(b), tolerance) ? Agreement::within_tolerance
+                                                                            : Agreement::differs;
   }
-  return first_line;
+  const RealSet a = real_set(r_own ? r.field : r.text, r_own);
+  const RealSet b = real_set(t_own ? t.field : t.text, t_own);
+  // Two texts of sstwalk's formatter that differ are two different reals.
+  const bool same = !(r_own && t_own) && sets_within(a, b, Tolerance{});
+  if (same) return Agreement::same_value;
+  if (tolerance.kind == ToleranceKind::none) return Agreement::differs;
+  return sets_within(a, b, tolerance) ? Agreement::within_tolerance : Agreement::differs;
 }
 
 }  // namespace
 
-ListingDiff compare_listings(const std::string& ref_path, const std::string& test_path) {
+ListingDiff compare_listings(const std::string& ref_path, const std::string& test_path,
+                             const Tolerance& tolerance, bool layout) {
   ListingDiff d;
   const FileBytes ref_file = map_file(ref_path);
   const FileBytes test_file = map_file(test_path);
@@ -73,91 +75,142 @@ ListingDiff compare_listings(const std::string& ref_path, const std::string& tes
     if (!f->ok()) {
       d.parse_error = true;
       d.error = (f == &ref_file ? ref_path : test_path) + ": " + f->error;
+      d.error_code = "compare.listing_unreadable";
       return d;
     }
   }
   Side ref(ref_path, as_text(ref_file.bytes()));
   Side test(test_path, as_text(test_file.bytes()));
-  int32_t ref_steps = 0, test_steps = 0;
-  if (!check_count(ref_path, ref.text, d, ref_steps) ||
-      !check_count(test_path, test.text, d, test_steps)) {
-    return d;
-  }
-  if (ref_steps != test_steps) {
-    d.parse_error = true;
-    d.error = "the listings cover different numbers of steps: " + ref_path + " " +
-              std::to_string(ref_steps) + ", " + test_path + " " + std::to_string(test_steps);
-    return d;
-  }
-  d.steps = ref_steps;
-  d.lines = listing_line_count(ref_steps);
-  const bool same_bytes = ref.text == test.text;
 
   int32_t last_step_counted = -1;
-  auto walk_statement = [&](ListingStatement s, int32_t step) {
-    const int64_t first_line = ref.reader.line_number() + 1;
-    ref.read_statement(s);
-    const StatementValues rv = parse_statement(s, ref.statement(), first_line);
-    if (!rv.ok()) {
-      d.parse_error = true;
-      d.error = ref_path + ": " + rv.error;
+  bool ref_ended = false, test_ended = false;
+  // Reads statement `s` of `step` on both sides and compares it; false when
+  // the comparison ends there (a side stops, a label fault, a parse error).
+  auto statement = [&](ListingStatement s, int32_t step) {
+    const ListingValueReader::Result rr = ref.reader.read(s, ref.values);
+    if (rr == ListingValueReader::Result::ok && test.reader.skip_same(ref.reader.raw())) {
+      return true;
+    }
+    const ListingValueReader::Result tr = test.reader.read(s, test.values);
+    d.ref_own_layout = ref.reader.own_layout();
+    d.test_own_layout = test.reader.own_layout();
+    for (const auto* side : {&ref, &test}) {
+      const bool fault = (side == &ref ? rr : tr) == ListingValueReader::Result::fault;
+      const bool own = side->reader.own_layout();
+      if (!fault && !(layout && !own)) continue;
+      if (s == ListingStatement::grid_size && !layout) {
+        d.parse_error = true;
+        d.error = side->path + ": not sstwalk's listing: " + side->reader.fault();
+        d.error_code = "compare.not_a_listing";
+        return false;
+      }
+      if (layout) {
+        d.parse_error = true;
+        d.error_code = "compare.listing_layout";
+        d.error = side->path + ": " +
+                  (fault ? side->reader.fault()
+                         : "line " + std::to_string(side->reader.line()) +
+                               ": not laid out as sstwalk's listing (--layout asks for it)");
+        return false;
+      }
+      d.label_fault = LabelFault{side == &test, step, std::string(statement_name(s)),
+                                 side->reader.fault()};
       return false;
     }
-    if (same_bytes) return true;
-    test.read_statement(s);
-    int64_t differing = 0;
-    for (int k = 0; k < ref.count; ++k) {
-      const auto i = static_cast<size_t>(k);
-      if (ref.lines[i] != test.lines[i]) ++differing;
-    }
-    if (differing == 0) return true;
-    const StatementValues tv = parse_statement(s, test.statement(), first_line);
-    if (!tv.ok()) {
+    ref_ended = rr == ListingValueReader::Result::end;
+    test_ended = tr == ListingValueReader::Result::end;
+    if (s == ListingStatement::grid_size && (ref_ended || test_ended)) {
       d.parse_error = true;
-      d.error = test_path + ": " + tv.error;
+      d.error = (ref_ended ? ref.path : test.path) + ": not sstwalk's listing: it holds no values";
+      d.error_code = "compare.not_a_listing";
       return false;
     }
-    d.differing_lines += differing;
+    if (ref_ended || test_ended) return false;
+
+    if (d.same_layout()) {
+      d.differing_lines += differing_lines_of(ref.reader.raw(), test.reader.raw());
+    }
+    ListingDifference f;
+    bool differs = false;
+    for (size_t k = 0; k < ref.values.count; ++k) {
+      const LabelledValue& rv = ref.values.values[k];
+      const LabelledValue& tv = test.values.values[k];
+      const Agreement a = compare_value(rv, d.ref_own_layout, tv, d.test_own_layout, tolerance);
+      if (a == Agreement::same_text) continue;
+      if (a == Agreement::same_value || a == Agreement::within_tolerance) {
+        if (a == Agreement::within_tolerance) {
+          ++d.tolerated_values;
+        } else {
+          d.layout_only = true;
+        }
+        if (rv.kind == ValueKind::real && a == Agreement::same_value) {
+          const int digits = std::min(set_digits(rv.text), set_digits(tv.text));
+          if (d.coarser_digits == 0 || digits < d.coarser_digits) d.coarser_digits = digits;
+        }
+        continue;
+      }
+      ++d.differing_values;
+      differs = true;
+      if (d.first) continue;
+      if (f.fields.empty()) {
+        f.line = line_of(ref, rv.field);
+        f.test_line = line_of(test, tv.field);
+      }
+      f.fields.push_back({std::string(rv.label), std::string(rv.text), std::string(tv.text),
+                          planned_text(s, k, step)});
+    }
+    if (!differs) return true;
     if (step == 0) d.header_differs = true;
     if (step > 0 && step != last_step_counted) {
       ++d.differing_steps;
       last_step_counted = step;
     }
     if (!d.first) {
-      ListingDifference f;
       f.step = step;
       f.statement = std::string(statement_name(s));
-      f.line = first_line;
-      for (size_t k = 0; k < rv.count; ++k) {
-        if (rv.values[k].field == tv.values[k].field) continue;
-        const int64_t line = line_of(ref, first_line, rv.values[k].field);
-        if (f.fields.empty()) {
-          f.line = line;
-        } else if (line != f.line) {
-          break;
-        }
-        f.fields.push_back({std::string(rv.values[k].label), std::string(rv.values[k].text),
-                            std::string(tv.values[k].text), planned_text(s, k, step)});
-      }
-      if (!f.fields.empty()) {
-        f.label = f.fields[0].label;
-        f.ref = f.fields[0].ref;
-        f.test = f.fields[0].test;
-        f.planned = f.fields[0].planned;
-      }
+      f.label = f.fields[0].label;
+      f.ref = f.fields[0].ref;
+      f.test = f.fields[0].test;
+      f.planned = f.fields[0].planned;
       d.first = std::move(f);
     }
     return true;
   };
 
-  if (!walk_statement(ListingStatement::grid_size, 0) || !walk_statement(ListingStatement::echo, 0)) {
+  // The whole steps a listing holds from statement `next` of step `step` on,
+  // read alone.
+  auto whole_steps = [](Side& side, int32_t step, size_t next) {
+    for (;; ++step, next = 0) {
+      for (; next < std::size(kStepStatements); ++next) {
+        if (side.reader.read(kStepStatements[next], side.values) != ListingValueReader::Result::ok) {
+          return step - 1;
+        }
+      }
+    }
+  };
+
+  if (!statement(ListingStatement::grid_size, 0) || !statement(ListingStatement::echo, 0)) {
+    d.lines = listing_line_count(0);
     return d;
   }
-  for (int32_t step = 1; step <= ref_steps; ++step) {
-    for (ListingStatement s : kStepStatements) {
-      if (!walk_statement(s, step)) return d;
+  int32_t step = 1;
+  size_t stopped_at = 0;  // the statement of `step` where the comparison ended
+  for (bool going = true; going; ++step) {
+    for (stopped_at = 0; stopped_at < std::size(kStepStatements); ++stopped_at) {
+      if (!statement(kStepStatements[stopped_at], step)) {
+        going = false;
+        break;
+      }
     }
+    if (!going) break;
   }
+  d.steps = step - 1;
+  d.lines = listing_line_count(d.steps);
+  d.ref_steps = d.test_steps = d.steps;
+  if (d.parse_error || d.label_fault) return d;
+  // One side stopped inside or before step `step`; the other may go on.
+  if (!ref_ended) d.ref_steps = whole_steps(ref, step, stopped_at + 1);
+  if (!test_ended) d.test_steps = whole_steps(test, step, stopped_at + 1);
   return d;
 }
 
