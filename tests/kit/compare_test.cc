@@ -499,7 +499,7 @@ TEST_F(CompareRuns, PlantedDifferences) {
        [](const json& j) {
          ASSERT_EQ(j["damaged"].size(), 1u);
          EXPECT_EQ(j["damaged"][0]["index"], 1000);
-         EXPECT_NE(j["cause"]["text"].get<std::string>().find("stand alone"), std::string::npos);
+         EXPECT_NE(j["cause"]["text"].get<std::string>().find("stands alone"), std::string::npos);
        }},
       {"one record fewer: TEST stopped early",
        [](auto& ref, auto& dir, auto& s, auto&) {

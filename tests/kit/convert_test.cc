@@ -120,7 +120,7 @@ TEST(Convert, RefusesWithoutWritingAnything) {
       {{dir.file("good.bin"), dir.path() + "/./good.bin"}, "is the input file itself"},
       {{dir.file("good.bin"), dir.file("hard.bin")}, "is the input file itself"},
       {{dir.file("good.bin"), dir.file("soft.bin")}, "is the input file itself"},
-      {{dir.file("cut.bin"), dir.file("out.bin")}, "ends inside the payload of record 1"},
+      {{dir.file("cut.bin"), dir.file("out.bin")}, "record 1: the file ends at byte 9, inside its payload"},
       {{dir.file("good.bin"), dir.file("out.bin"), "--from-order", "little"}, "not a whole chain"},
       {{dir.file("good.bin"), dir.file("out.bin"), "--from-markers", "8"}, "not a whole chain"},
       {{dir.file("odd.bin"), dir.file("out.bin")}, "not whole 32-bit values"},

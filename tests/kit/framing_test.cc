@@ -127,13 +127,13 @@ TEST(Framing, CutsAndMismatches) {
   };
   std::vector<Case> cases = {
       {"inside the second header", Bytes{f}.record(4).payload(2), 1, true, {2, 12, CutIn::header},
-       "the file ends inside a header of record 2 at byte 12"},
+       "record 2: the file ends at byte 14, inside a header (2 of its 4 bytes are there)"},
       {"inside the payload", Bytes{f}.record(4).record(8).cut(6), 1, true, {2, 16, CutIn::payload},
-       "the file ends inside the payload of record 2 at byte 16"},
+       "record 2: the file ends at byte 22, inside its payload (from byte 16): 2 payload bytes and the 4-byte trailer are missing"},
       {"inside the trailer", Bytes{f}.record(4).cut(1), 0, true, {1, 8, CutIn::trailer},
-       "the file ends inside the trailer of record 1 at byte 8"},
+       "record 1: the file ends at byte 11, inside its trailer (at byte 8): 1 of its 4 bytes are missing"},
       {"a promised part missing", Bytes{f}.marker(4 | flag(f)).payload(4).marker(4), 0, true,
-       {1, 12, CutIn::header}, "the file ends inside a header of record 1 at byte 12"},
+       {1, 12, CutIn::header}, "record 1: the file ends at byte 12, inside a header (0 of its 4 bytes are there)"},
       {"trailer mismatch", Bytes{f}.marker(4).payload(4).marker(5), 1, false, {},
        "record 1: the trailer says 5 bytes but the header says 4 at byte 8"},
       {"trailer flag on a lone part", Bytes{f}.marker(4).payload(4).marker(4 | flag(f)), 1, false,
@@ -153,6 +153,7 @@ TEST(Framing, CutsAndMismatches) {
       EXPECT_EQ(s.cut->record, c.where.record);
       EXPECT_EQ(s.cut->offset, c.where.offset);
       EXPECT_EQ(s.cut->in, c.where.in);
+      EXPECT_EQ(s.cut->file_end, c.bytes.out.size());
     }
   }
 }

@@ -96,14 +96,14 @@ std::vector<InspectRow> rows() {
        }(),
        "little", 4, true, {kField}, {}, 0, 0, 0, 2},
       {"SampleRecords", File{}.record(1).record(1).record(1).out, "little", 4, true, {4, 4, 4}, {}, 0, 0, 219},
-      {"CutInHeader", File{}.record(1).raw("\x04\x00").out, "little", 4, false, {4}, "header", 2, 12, 219},
-      {"CutInPayload", File{}.record(79677).cut(kField / 2).out, "little", 4, false, {}, "payload", 1, 4, 217},
-      {"CutInTrailer", File{}.record(79677).cut(2).out, "little", 4, false, {}, "trailer", 1, 4 + kField, 217},
+      {"CutInHeader", File{}.record(1).raw("\x04").out, "little", 4, false, {4}, "header", 2, 13, 219},
+      {"CutInPayload", File{}.record(79677).cut(kField / 2).out, "little", 4, false, {}, "payload", 1, kField / 2 + 8, 217},
+      {"CutInTrailer", File{}.record(79677).cut(2).out, "little", 4, false, {}, "trailer", 1, 6 + kField, 217},
       {"TrailerMismatch", File{}.marker(8).real(1).real(2).marker(12).out, "little", 4, false, {8}, {}, 0, 0, 219},
-      {"Empty", "", "little", 4, true, {}, {}, 0, 0, 217},
+      {"Empty", "", "little", 4, false, {}, {}, 0, 0, 217, 1, "an empty file"},
       {"NetcdfClassic", std::string("CDF\x01", 4) + std::string(60, '\0'), "little", 4, false, {},
-       "payload", 1, 4, 217, 1, "netCDF file (classic format)"},
-      {"Text", "0\n", "little", 4, false, {}, "header", 1, 0, 217, 1, "a text file"},
+       "payload", 1, 64, 217, 1, "netCDF file (classic format)"},
+      {"Text", "0\n", "little", 4, false, {}, "header", 1, 2, 217, 1, "a text file"},
   };
 }
 
@@ -161,12 +161,21 @@ TEST_P(Inspect, FramingRecordsCutAndSstwalkRead) {
   }
   // The text form names the same framing and, when cut, where.
   const ChildResult text = testing::run_program(SSTKIT_BINARY, {"inspect", path}, "");
-  EXPECT_NE(text.out.find(row.byte_order + "-endian, " + std::to_string(row.marker_bytes) +
-                          "-byte markers"),
-            std::string::npos)
-      << text.out;
+  if (row.looks_like.empty() || row.looks_like == "binary data") {
+    EXPECT_NE(text.out.find(row.byte_order + "-endian, " + std::to_string(row.marker_bytes) +
+                            "-byte markers"),
+              std::string::npos)
+        << text.out;
+  } else {
+    // Text, netCDF and nothing at all are named as such, not as a framing.
+    EXPECT_NE(text.out.find("framing: none: "), std::string::npos) << text.out;
+  }
   if (row.cut_in) {
-    EXPECT_NE(text.out.find("ends inside the " + *row.cut_in), std::string::npos) << text.out;
+    // The cut is named by where the file ends, and the part missing.
+    const std::string part = *row.cut_in == "header" ? "inside a header" : "inside its " + *row.cut_in;
+    EXPECT_NE(text.out.find("the file ends at byte " + std::to_string(row.bytes.size()) + ", " + part),
+              std::string::npos)
+        << text.out;
   }
 }
 

@@ -24,6 +24,7 @@
 #include "io/message_texts.h"
 #include "kit/cli/command.h"
 #include "kit/cli/json_values.h"
+#include "kit/core/records/conversion.h"
 #include "kit/core/records/file_description.h"
 #include "kit/core/values/real_values.h"
 #include "kit/core/values/value_stats.h"
@@ -124,8 +125,8 @@ json file_json(const FileDescription& d) {
   json file = {{"path", d.path}, {"size", d.size}};
   file["framing"] = {{"byte_order", byte_order_name(s.framing.byte_order)},
                      {"marker_bytes", s.framing.marker_bytes},
-                     {"consistent", s.consistent}};
-  file["problem"] = s.problem.empty() ? json(nullptr) : json(s.problem);
+                     {"consistent", d.whole_chain()}};
+  file["problem"] = d.whole_chain() ? json(nullptr) : json(d.problem());
   if (d.looks_like) file["looks_like"] = kind_description(*d.looks_like);
   file["sstwalk_read"] = sstwalk_read_json(d.sstwalk_read);
   json records = json::array();
@@ -138,8 +139,10 @@ json file_json(const FileDescription& d) {
   }
   if (s.cut) {
     file["cut"] = {{"record", s.cut->record},
-                   {"offset", s.cut->offset},
-                   {"in", cut_in_name(s.cut->in)}};
+                   {"offset", s.cut->file_end},
+                   {"in", cut_in_name(s.cut->in)},
+                   {"part_offset", s.cut->offset},
+                   {"missing", s.cut->missing}};
   } else {
     file["cut"] = nullptr;
   }
@@ -191,12 +194,18 @@ void print_file(std::ostream& out, const FileDescription& d) {
   out << d.path << ": " << d.size << " bytes, " << s.record_count
       << (s.record_count == 1 ? " record" : " records") << "\n";
   const bool own = s.framing == kSstwalkFraming;
-  out << "  framing: " << byte_order_name(s.framing.byte_order) << "-endian, "
-      << s.framing.marker_bytes << "-byte markers" << (own ? " (sstwalk's own layout)" : "");
-  if (s.consistent) {
-    out << ", a whole chain of records\n";
+  const std::string framing = std::string(byte_order_name(s.framing.byte_order)) + "-endian, " +
+                              std::to_string(s.framing.marker_bytes) + "-byte markers" +
+                              (own ? " (sstwalk's own layout)" : "");
+  if (d.whole_chain()) {
+    out << "  framing: " << framing << ", a whole chain of records\n";
+  } else if (d.size == 0) {
+    out << "  framing: none: " << d.problem() << "\n";
+  } else if (d.looks_like && *d.looks_like != FileKind::other) {
+    out << "  framing: none: this is " << kind_description(*d.looks_like)
+        << ", not a record file (as " << framing_words(s.framing) << ", " << d.problem() << ")\n";
   } else {
-    out << ": no framing gives a whole chain; " << s.problem << "\n";
+    out << "  framing: " << framing << ": no framing gives a whole chain; " << d.problem() << "\n";
     out << "  looks like: " << kind_description(*d.looks_like) << "\n";
   }
   const MonthlyRead& r = d.sstwalk_read;
@@ -211,10 +220,7 @@ void print_file(std::ostream& out, const FileDescription& d) {
     out << "  sstwalk's monthly read: fails with " << r.code << " (" << message_text(r.code)
         << "): " << r.why << "\n";
   }
-  if (s.cut) {
-    out << "  cut: the file ends inside the " << cut_in_name(s.cut->in) << " of record "
-        << s.cut->record << " at byte " << s.cut->offset << "\n";
-  }
+  if (s.cut) out << "  cut: " << cut_words(*s.cut, static_cast<uint64_t>(s.framing.marker_bytes)) << "\n";
   // The first records one by one, then the last one.
   std::vector<const RecordDescription*> kept;
   for (const RecordDescription& r2 : d.first) kept.push_back(&r2);
@@ -262,7 +268,7 @@ int run_inspect(const InspectOptions& options) {
       unreadable = true;
       continue;
     }
-    if (!d.summary.consistent) problem = true;
+    if (!d.whole_chain()) problem = true;
     if (options.json) {
       files.push_back(file_json(d));
     } else {

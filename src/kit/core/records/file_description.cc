@@ -76,7 +76,7 @@ FileDescription describe_file(const std::string& path, const ByteSource& source,
   const Framing framing = out.summary.framing;
   for (const Record& r : out.summary.first) out.first.push_back(describe_record(source, framing, r, i, j));
   for (const Record& r : out.summary.last) out.last.push_back(describe_record(source, framing, r, i, j));
-  if (!out.summary.consistent) out.looks_like = sniff_file_kind(source);
+  if (!out.whole_chain()) out.looks_like = sniff_file_kind(source);
   out.sstwalk_read = predict_monthly_read(source);
   out.sstwalk_read.field.clear();
   out.read_error = out.summary.read_error;

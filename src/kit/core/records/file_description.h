@@ -12,7 +12,8 @@
 //     byte order and, for a payload of at least one field (318708 bytes), the
 //     value at grid point (i, j).
 //   - `looks_like` says what the bytes look like when the file is not a
-//     consistent chain (kit/core/files/file_kind.h).
+//     whole chain of records (kit/core/files/file_kind.h); an empty file is
+//     none: it holds no record.
 //   - `sstwalk_read` is what sstwalk's monthly read makes of the file
 //     (kit/core/records/monthly_read.h), its field not kept.
 //   - Memory follows the kept records, never the file: payloads are read in
@@ -51,6 +52,12 @@ struct FileDescription {
   MonthlyRead sstwalk_read;
   int i = 0, j = 0;  // the grid point of `at`
   std::string read_error;  // the file could not be read to its end
+
+  // A whole chain of at least one record: an empty file holds no record.
+  bool whole_chain() const { return summary.consistent && summary.record_count > 0; }
+  std::string problem() const {
+    return size == 0 ? "the file is empty: it holds no record" : summary.problem;
+  }
 };
 
 FileDescription describe_file(const std::string& path, const ByteSource& source, int i, int j);

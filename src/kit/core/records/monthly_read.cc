@@ -28,10 +28,10 @@ void explain(const RecordReadOutcome& o, uint64_t size, MonthlyRead& out) {
       out.offset = sub_start;
       if (o.code != kEndOfFile) break;
       out.why = size == 0 ? std::string("the file is empty")
-                          : std::string("the file ends inside ") +
+                          : "the file ends at byte " + std::to_string(size) + ", inside " +
                                 (o.step == RecordReadStep::header ? "the header"
                                                                   : "a continuation header") +
-                                at_byte(sub_start);
+                                " that begins" + at_byte(sub_start);
       return;
     case RecordReadStep::payload:
       out.offset = size;

@@ -22,6 +22,27 @@ void RecordWalk::note(std::string text, uint64_t offset) {
   problem_offset_ = offset;
 }
 
+std::string cut_words(const Cut& c, uint64_t marker_bytes) {
+  const std::string end = std::to_string(c.file_end);
+  std::string out = "record " + std::to_string(c.record) + ": the file ends at byte " + end;
+  switch (c.in) {
+    case CutIn::header:
+      return out + ", inside a header (" + std::to_string(c.file_end - c.offset) + " of its " +
+             std::to_string(marker_bytes) + " bytes are there)";
+    case CutIn::payload: {
+      const uint64_t payload_missing = c.missing - marker_bytes;
+      return out + ", inside its payload (from byte " + std::to_string(c.offset) + "): " +
+             std::to_string(payload_missing) + " payload bytes and the " +
+             std::to_string(marker_bytes) + "-byte trailer are missing";
+    }
+    case CutIn::trailer:
+      break;
+  }
+  return out + ", inside its trailer (at byte " + std::to_string(c.offset) + "): " +
+         std::to_string(c.missing) + " of its " + std::to_string(marker_bytes) +
+         " bytes are missing";
+}
+
 bool RecordWalk::next(Record& record) {
   if (done_) return false;
   const uint64_t size = source_.size();
@@ -40,7 +61,7 @@ bool RecordWalk::next(Record& record) {
   bool first = true;
   do {
     if (size - pos_ < m) {
-      cut_ = Cut{record.index, pos_, CutIn::header};
+      cut_ = Cut{record.index, pos_, CutIn::header, size, pos_ + m - size};
       break;
     }
     SubRecord sub;
@@ -50,12 +71,12 @@ bool RecordWalk::next(Record& record) {
     sub.header_flag = header.flag;
     sub.length = header.length;
     if (size - pos_ - m < sub.length) {
-      cut_ = Cut{record.index, pos_ + m, CutIn::payload};
+      cut_ = Cut{record.index, pos_ + m, CutIn::payload, size, pos_ + m + sub.length + m - size};
       break;
     }
     const uint64_t trailer_at = pos_ + m + sub.length;
     if (size - trailer_at < m) {
-      cut_ = Cut{record.index, trailer_at, CutIn::trailer};
+      cut_ = Cut{record.index, trailer_at, CutIn::trailer, size, trailer_at + m - size};
       break;
     }
     Marker trailer;
@@ -86,15 +107,14 @@ bool RecordWalk::next(Record& record) {
     first = false;
     if (continues && pos_ >= size) {
       // The header promised another part that is not there.
-      cut_ = Cut{record.index, pos_, CutIn::header};
+      cut_ = Cut{record.index, pos_, CutIn::header, size, m};
     }
   } while (continues && !cut_);
   if (cut_) {
-    const char* where = cut_->in == CutIn::header    ? "inside a header"
-                        : cut_->in == CutIn::payload ? "inside the payload"
-                                                     : "inside the trailer";
-    note("the file ends " + std::string(where) + " of record " + std::to_string(record.index),
-         cut_->offset);
+    if (problem_.empty()) {
+      problem_ = cut_words(*cut_, m);
+      problem_offset_ = cut_->file_end;
+    }
     done_ = true;
     return false;
   }

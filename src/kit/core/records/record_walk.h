@@ -18,9 +18,12 @@
 //   - The walk goes on past a trailer that does not match (the next header is
 //     taken where the header's length says it is), so a misframed file shows
 //     every place where it disagrees.
-//   - Where the bytes end inside a record, cut() says which record, the
-//     offset where its missing part begins, and whether the bytes end inside
-//     a header, a payload or a trailer; that record is not handed out.
+//   - Where the bytes end inside a record, cut() says which record, whether
+//     the bytes end inside a header, a payload or a trailer and where that
+//     part begins, where the file ends and how many bytes are missing; that
+//     record is not handed out. The problem names it in those terms: "record
+//     1: the file ends at byte 200000, inside its payload (bytes 4 to 318711):
+//     118712 payload bytes and the 4-byte trailer are missing".
 //   - consistent(): no cut, every trailer matching its header, every flag as
 //     sstwalk writes it (header flag exactly on all but the last sub-record of
 //     a record, trailer flag on all but the first). An empty file is
@@ -44,7 +47,7 @@
 //   kSstwalkFraming give one record {index 1, offset 0, length 4} of one
 //   sub-record {offset 0, length 4, flags clear, trailer_ok}, consistent.
 //   The first 10 of those bytes give no record and cut {record 1, offset 8,
-//   in trailer}.
+//   in trailer, file_end 10, missing 2}.
 #pragma once
 
 #include <cstddef>
@@ -92,9 +95,12 @@ struct Record {
 enum class CutIn : uint8_t { header, payload, trailer };
 
 struct Cut {
-  uint64_t record = 0;  // 1-based index of the record that is cut
-  uint64_t offset = 0;  // where its missing part begins
+  uint64_t record = 0;    // 1-based index of the record that is cut
+  uint64_t offset = 0;    // where the part the file ends in begins
   CutIn in = CutIn::header;
+  uint64_t file_end = 0;  // where the file ends
+  uint64_t missing = 0;   // bytes missing to the end of the record (for a
+                          // header: to the end of the header, at least)
 };
 
 class RecordWalk {
@@ -177,5 +183,8 @@ class PayloadReader {
 
 // "header"/"payload"/"trailer": the words the reports and the JSON use.
 std::string_view cut_in_name(CutIn in);
+
+// A cut in the user's terms (the walk's problem, without its " at byte N").
+std::string cut_words(const Cut& cut, uint64_t marker_bytes);
 
 }  // namespace sstwalk::kit
