@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -144,6 +145,38 @@ void same_long_fields_with_nan(const TempDir& d) {
   for (const std::string& n : slot_names(1, 12)) testing::write_file(d.file(n), record);
 }
 
+// A field of the example's slot with every value changed.
+Prepare with_field(const std::string& name, std::function<float(size_t, float)> change) {
+  return with_bytes(name, [=] {
+    std::string bytes = example_bytes(name);
+    for (size_t k = 0; k < kFieldBytes / 4; ++k) {
+      float v = 0.0f;
+      std::memcpy(&v, bytes.data() + 4 + 4 * k, 4);
+      v = change(k, v);
+      std::memcpy(bytes.data() + 4 + 4 * k, &v, 4);
+    }
+    return bytes;
+  });
+}
+Prepare with_link(const std::string& name, const std::string& target) {
+  return [=](const TempDir& d) {
+    fs::remove(d.file(name));
+    fs::create_symlink(target, d.file(name));
+  };
+}
+// The example's fields as a netCDF file, as sstkit fields writes them.
+Prepare with_fields_netcdf(const std::string& name) {
+  return [=](const TempDir& d) {
+    const std::string nc = d.path() + "/../" + fs::path(d.path()).filename().string() + ".nc";
+    const ChildResult r = testing::run_program(SSTKIT_BINARY, {"fields", example().path(), "-o", nc}, "");
+    ASSERT_EQ(r.status, 0) << r.err;
+    fs::remove(d.file(name));
+    fs::copy_file(nc, d.file(name));
+    fs::remove(nc);
+  };
+}
+constexpr size_t kSamplePoint = (30 - 1) + 227 * (30 - 1);
+
 struct CheckRow {
   const char* name;
   Prepare prepare;
@@ -153,114 +186,152 @@ struct CheckRow {
   std::string file;
   std::string severity = "error";
   std::string words;
+  std::string code;      // its machine code
+  bool fixable = false;  // it carries a fix command, and carrying it out removes it
 };
 
 const std::vector<CheckRow>& rows() {
   static const std::vector<CheckRow> table = {
       // Monthly files.
       {"MonthlyMissing", without({"monthly_sst07.bin"}), {}, false, "monthly_sst07.bin", "error",
-       "create it empty"},
+       "create it empty", "monthly.missing"},
       {"MonthlyEmptyLeftOver", with_bytes("monthly_sst01.bin", ""), {}, false, "monthly_sst01.bin",
-       "error", "earlier failed run"},
+       "error", "earlier failed run", "monthly.empty"},
       {"MonthlyBigEndian", with_bytes("monthly_sst03.bin", [] { return framed_as("monthly_sst03.bin", 4, true); }),
-       {}, false, "monthly_sst03.bin", "error", "big-endian"},
+       {}, false, "monthly_sst03.bin", "error", "big-endian", "monthly.big_endian", true},
       {"MonthlyEightByteMarkers",
        with_bytes("monthly_sst04.bin", [] { return framed_as("monthly_sst04.bin", 8, false); }), {}, false,
-       "monthly_sst04.bin", "error", "8-byte record markers"},
+       "monthly_sst04.bin", "error", "8-byte record markers", "monthly.eight_byte_markers", true},
       {"MonthlyEightByteMarkersBigEndian",
        with_bytes("monthly_sst04.bin", [] { return framed_as("monthly_sst04.bin", 8, true); }), {}, false,
-       "monthly_sst04.bin", "error", "8-byte record markers (big-endian)"},
+       "monthly_sst04.bin", "error", "8-byte record markers (big-endian)", "monthly.eight_byte_markers", true},
       {"MonthlyGridTooSmall",
        with_bytes("monthly_sst05.bin", [] { return record_of_values("monthly_sst05.bin", 226 * 351); }), {}, false,
-       "monthly_sst05.bin", "error", "79326 values, which would be a 226 x 351 or 351 x 226 grid"},
+       "monthly_sst05.bin", "error", "79326 values, which would be a 226 x 351 or 351 x 226 grid", "monthly.wrong_size"},
       {"MonthlyOddLength",
        with_bytes("monthly_sst05.bin",
                   le32(1001) + std::string(1001, 'x') + le32(1001)), {}, false,
-       "monthly_sst05.bin", "error", "not a whole number of 32-bit values"},
+       "monthly_sst05.bin", "error", "not a whole number of 32-bit values", "monthly.wrong_size"},
       {"MonthlyWithoutMarkers",
        with_bytes("monthly_sst07.bin", [] { return example_bytes("monthly_sst07.bin").substr(4, kFieldBytes); }),
-       {}, false, "monthly_sst07.bin", "error", "no record markers"},
+       {}, false, "monthly_sst07.bin", "error", "no record markers", "monthly.no_markers", true},
       {"MonthlyNetcdfClassic",
        with_bytes("monthly_sst06.bin", std::string("CDF\x01", 4) + std::string(2000, '\0')), {},
-       false, "monthly_sst06.bin", "error", "netCDF file (classic format)"},
+       false, "monthly_sst06.bin", "error", "netCDF file (classic format)", "monthly.netcdf"},
       {"MonthlyHdf5",
        with_bytes("monthly_sst08.bin", std::string("\x89HDF\r\n\x1a\n", 8) + std::string(400000, '\x01')),
-       {}, false, "monthly_sst08.bin", "error", "HDF5 file"},
+       {}, false, "monthly_sst08.bin", "error", "HDF5 file", "monthly.hdf5"},
       {"MonthlyText", with_bytes("monthly_sst09.bin", "# sst\n271.5 272.0\n"), {}, false,
-       "monthly_sst09.bin", "error", "a text file"},
+       "monthly_sst09.bin", "error", "a text file", "monthly.text"},
       {"MonthlyCut",
        with_bytes("monthly_sst12.bin", [] { return example_bytes("monthly_sst12.bin").substr(0, 1004); }), {},
-       false, "monthly_sst12.bin", "error", "cut short"},
+       false, "monthly_sst12.bin", "error", "cut short", "monthly.cut"},
       {"MonthlyTrailerCut",
        with_bytes("monthly_sst02.bin", [] { return example_bytes("monthly_sst02.bin").substr(0, 4 + kFieldBytes + 2); }),
-       {}, false, "monthly_sst02.bin", "error", "inside the trailer"},
+       {}, false, "monthly_sst02.bin", "error", "inside the trailer", "monthly.cut"},
       {"MonthlyDirectory", as_directory("monthly_sst10.bin", false), {}, false, "monthly_sst10.bin",
-       "error", "is a directory"},
+       "error", "is a directory", "monthly.directory"},
       {"MonthlyUnreadable", with_mode("monthly_sst11.bin", 0), {}, true, "monthly_sst11.bin",
-       "error", "Permission denied"},
+       "error", "Permission denied", "monthly.unreadable", true},
       {"MonthlyMissingInUnwritableDirectory",
        [](const TempDir& d) {
          fs::remove(d.file("monthly_sst02.bin"));
          ::chmod(d.path().c_str(), 0555);
        },
-       {}, true, "monthly_sst02.bin", "error", "cannot create it"},
+       {}, true, "monthly_sst02.bin", "error", "cannot create it", "monthly.missing_uncreatable"},
       // A chain loads: the run goes on to the missing last slot.
       {"MonthlySubRecordChain",
        both(with_bytes("monthly_sst01.bin",
                        [] { return chained("monthly_sst01.bin", kFieldBytes - 200000); }),
             without({"monthly_sst24.bin"})),
-       {}, false, "monthly_sst24.bin", "error", "create it empty"},
+       {}, false, "monthly_sst24.bin", "error", "create it empty", "monthly.missing"},
       {"MonthlyChainTrailerMismatch",
        with_bytes("monthly_sst01.bin", [] { return chained("monthly_sst01.bin", 12); }), {},
-       false, "monthly_sst01.bin", "error", "trailer at byte 318720 says 12 bytes"},
+       false, "monthly_sst01.bin", "error", "trailer at byte 318720 says 12 bytes", "monthly.not_a_record_file"},
       // A header longer than the file: the field is there, the trailer is not.
       {"MonthlyHeaderBeyondTheEnd",
        with_bytes("monthly_sst06.bin",
                   [] { return le32(400000) + example_bytes("monthly_sst06.bin").substr(4, kFieldBytes); }),
-       {}, false, "monthly_sst06.bin", "error", "cut short"},
+       {}, false, "monthly_sst06.bin", "error", "cut short", "monthly.cut"},
+      // Several files of another framing: one command for all of them.
+      {"SeveralBigEndian",
+       both(with_bytes("monthly_sst03.bin", [] { return framed_as("monthly_sst03.bin", 4, true); }),
+            with_bytes("monthly_sst15.bin", [] { return framed_as("monthly_sst15.bin", 8, false); })),
+       {}, false, "monthly_sst03.bin", "error", "big-endian", "monthly.big_endian", true},
+      {"MonthlyNetcdfFields", with_fields_netcdf("monthly_sst06.bin"), {}, false,
+       "monthly_sst06.bin", "error", "netCDF file", "monthly.netcdf", true},
+      // Symbolic links, as the OPEN follows them.
+      {"MonthlyLinkLoop", with_link("monthly_sst05.bin", "monthly_sst05.bin"), {}, false,
+       "monthly_sst05.bin", "error", "symbolic link", "monthly.broken_link"},
+      {"MonthlyDanglingLink", with_link("monthly_sst05.bin", "nodir/m.bin"), {}, false,
+       "monthly_sst05.bin", "error", "symbolic link", "monthly.broken_link"},
+      {"MonthlyLinkToMissingFile", with_link("monthly_sst05.bin", "gone.bin"), {}, false,
+       "monthly_sst05.bin", "error", "create it empty", "monthly.missing"},
+      {"StartTimeLinkToDirectory",
+       both(as_directory("somedir", false), with_link("tempo_init_sst.txt", "somedir")), {},
+       false, "tempo_init_sst.txt", "error", "is a directory", "start_time.directory", true},
+      {"For016LinkLoop", with_link("fort.16", "fort.16"), {}, false, "fort.16", "error",
+       "symbolic link", "unit16.broken_link"},
+      {"For016DanglingLink", with_link("fort.16", "nodir/f.16"), {}, false, "fort.16", "error",
+       "symbolic link", "unit16.broken_link"},
+      {"For016LinkToDevNull", with_link("fort.16", "/dev/null"), {}, false, "fort.16", "warning",
+       "/dev/null", "unit16.dev_null"},
+      // Fields that load but are not what the model expects.
+      {"MonthlyFillAtSample",
+       with_field("monthly_sst11.bin", [](size_t k, float v) { return k == kSamplePoint ? -999.0f : v; }),
+       {}, false, "monthly_sst11.bin", "warning", "marks missing data", "monthly.fill_at_sample"},
+      {"MonthlyFillValues",
+       with_field("monthly_sst02.bin", [](size_t k, float v) { return k % 100 == 7 ? 1e20f : v; }),
+       {}, false, "monthly_sst02.bin", "warning", "1e+20", "monthly.fill_values"},
+      {"MonthlyCelsius",
+       with_field("monthly_sst01.bin", [](size_t, float v) { return v - 273.15f; }), {}, false,
+       "monthly_sst01.bin", "warning", "degrees Celsius", "monthly.celsius"},
+      {"MonthlyTenthsOfADegree",
+       with_field("monthly_sst12.bin", [](size_t, float v) { return (v - 273.15f) * 10.0f; }), {},
+       false, "monthly_sst12.bin", "warning", "tenths of a degree", "monthly.tenths_celsius"},
       {"LaterSlotsMissing", without(slot_names(13, 24)), {}, false,
-       "monthly_sst13.bin ... monthly_sst24.bin", "error", "still loads all 24"},
+       "monthly_sst13.bin ... monthly_sst24.bin", "error", "still loads slots 13 to 24", "monthly.later_slots_missing", true},
       {"JapaneseReport",
        with_bytes("monthly_sst05.bin", [] { return record_of_values("monthly_sst05.bin", 79676); }),
-       {"LANG=japan"}, false, "monthly_sst05.bin", "error", "wrong size"},
+       {"LANG=japan"}, false, "monthly_sst05.bin", "error", "wrong size", "monthly.wrong_size"},
 
       // The start-time file.
       {"StartTimeMissing", without({"tempo_init_sst.txt"}), {}, false, "tempo_init_sst.txt",
-       "error", "create it empty"},
+       "error", "create it empty", "start_time.missing", true},
       {"StartTimeMalformed", with_bytes("tempo_init_sst.txt", "\n  42abc\n"), {}, false,
-       "tempo_init_sst.txt", "error", "line 2, column 3: \"42abc\""},
+       "tempo_init_sst.txt", "error", "line 2, column 3: \"42abc\"", "start_time.not_an_integer"},
       {"StartTimeLetter", with_bytes("tempo_init_sst.txt", "start 0\n"), {}, false,
-       "tempo_init_sst.txt", "error", "line 1, column 1: \"start\""},
+       "tempo_init_sst.txt", "error", "line 1, column 1: \"start\"", "start_time.not_a_value"},
       {"StartTimeByteOrderMark", with_bytes("tempo_init_sst.txt", "\xEF\xBB\xBF" "42\n"), {}, false,
-       "tempo_init_sst.txt", "error", "\\xEF\\xBB\\xBF42"},
+       "tempo_init_sst.txt", "error", "\\xEF\\xBB\\xBF42", "start_time.not_a_value"},
       {"StartTimeBlankLines", with_bytes("tempo_init_sst.txt", "\n \n\t;\n"), {}, false,
-       "tempo_init_sst.txt", "error", "no value"},
+       "tempo_init_sst.txt", "error", "no value", "start_time.no_value", true},
       {"StartTimeDirectory", as_directory("tempo_init_sst.txt", false), {}, false,
-       "tempo_init_sst.txt", "error", "is a directory"},
+       "tempo_init_sst.txt", "error", "is a directory", "start_time.directory", true},
       {"StartTimeUnreadable", with_mode("tempo_init_sst.txt", 0200), {}, true,
-       "tempo_init_sst.txt", "error", "Permission denied"},
+       "tempo_init_sst.txt", "error", "Permission denied", "start_time.unreadable", true},
 
       // Unit 16.
       {"For016Directory", as_directory("d16", true), {"FOR016=d16"}, false, "FOR016=d16", "error",
-       "is a directory"},
+       "is a directory", "unit16.directory"},
       {"For016MissingDirectory", nothing(), {"FOR016=missing/samples.bin"}, false,
-       "FOR016=missing/samples.bin", "error", "does not exist"},
+       "FOR016=missing/samples.bin", "error", "does not exist", "unit16.missing_directory", true},
       {"For016UnwritableDirectory",
        [](const TempDir& d) { fs::create_directory(d.file("ro")); ::chmod(d.file("ro").c_str(), 0555); },
-       {"FOR016=ro/samples.bin"}, true, "FOR016=ro/samples.bin", "error", "may not write"},
+       {"FOR016=ro/samples.bin"}, true, "FOR016=ro/samples.bin", "error", "may not write", "unit16.unwritable_directory"},
       {"For016ReadOnlyFile", both(with_bytes("old16", "old samples"), with_mode("old16", 0444)), {"FOR016=old16"}, true,
-       "FOR016=old16", "error", "no write permission"},
+       "FOR016=old16", "error", "no write permission", "unit16.read_only", true},
       {"For016StartTimeFile", nothing(), {"FOR016=tempo_init_sst.txt"}, false,
-       "FOR016=tempo_init_sst.txt", "error", "holds open as an input (unit 8)"},
+       "FOR016=tempo_init_sst.txt", "error", "holds open as an input (unit 8)", "unit16.names_input"},
       {"For016LastMonthlyFile", nothing(), {"FOR016=monthly_sst24.bin"}, false,
-       "FOR016=monthly_sst24.bin", "error", "holds open as an input (unit 43)"},
+       "FOR016=monthly_sst24.bin", "error", "holds open as an input (unit 43)", "unit16.names_input"},
       {"For016StandardStreamName", nothing(), {"FOR016=stdout "}, false, "FOR016=stdout ", "error",
-       "standard stream"},
-      {"For016Empty", nothing(), {"FOR016="}, false, "FOR016=", "error", "empty"},
+       "standard stream", "unit16.standard_stream_name"},
+      {"For016Empty", nothing(), {"FOR016="}, false, "FOR016=", "error", "empty", "unit16.empty_name"},
 
       // Complete runs: one run for every warning.
       {"WarningsOnly", same_long_fields_with_nan, {"FOR016=./tempo_init_sst.txt"}, false,
-       "FOR016=./tempo_init_sst.txt", "warning", "input tempo_init_sst.txt under another name"},
+       "FOR016=./tempo_init_sst.txt", "warning", "input tempo_init_sst.txt under another name", "unit16.input_under_another_name"},
   };
   return table;
 }
@@ -318,8 +389,15 @@ TEST_P(Check, PredictsSstwalkAndChangesNothing) {
   const ChildResult s = run_as(row, dir, {SSTWALK_BINARY});
   bool japanese = false;
   for (const std::string& e : row.env) japanese = japanese || e == "LANG=japan";
+  ASSERT_TRUE(j["would_complete"].is_boolean()) << j.dump(2);
   EXPECT_EQ(j["would_complete"].get<bool>(), s.status == 0) << "sstwalk status " << s.status;
   EXPECT_EQ(c.status, s.status == 0 ? 0 : 1);
+  if (j["report_facts"].is_object()) {
+    EXPECT_NE(s.err.find("RTERR-F-"), std::string::npos);
+    EXPECT_NE(s.err.find("unit=" + std::to_string(j["report_facts"]["unit"].get<int>())),
+              std::string::npos)
+        << s.err;
+  }
   if (s.status == 0) {
     EXPECT_TRUE(j["report"].is_null());
   } else {
@@ -335,16 +413,39 @@ TEST_P(Check, PredictsSstwalkAndChangesNothing) {
     }
   }
 
-  bool found = false;
+  const json* found = nullptr;
   for (const json& f : j["findings"]) {
     if (f["file"] == row.file && f["severity"] == row.severity &&
         f["what"].get<std::string>().find(row.words) != std::string::npos) {
-      found = true;
+      found = &f;
+      EXPECT_EQ(f["code"], row.code);
       EXPECT_FALSE(f["fix"].get<std::string>().empty());
     }
   }
-  EXPECT_TRUE(found) << "no " << row.severity << " finding on " << row.file << " with \""
+  ASSERT_TRUE(found) << "no " << row.severity << " finding on " << row.file << " with \""
                      << row.words << "\" in\n" << j["findings"].dump(2);
+  if (row.fixable) {
+    EXPECT_TRUE((*found)["fix_command"].is_string()) << (*found).dump();
+  }
+  if (row.fixable && (*found)["fix_command"].is_string()) {
+    // The fix as written, in the directory, as the same user; then the
+    // finding is gone, and what check says of the run is what sstwalk does.
+    const std::string command = (*found)["fix_command"];
+    CheckRow as_user = row;
+    as_user.env.push_back("PATH=" + fs::path(SSTKIT_BINARY).parent_path().string() + ":" +
+                          std::getenv("PATH"));
+    const ChildResult fixed = run_as(as_user, dir, {"/bin/sh", "-c", command});
+    ASSERT_EQ(fixed.status, 0) << command << "\n" << fixed.err;
+    const ChildResult again = run_as(row, dir, {SSTKIT_BINARY, "check", "--json"});
+    const json k = json::parse(again.out);
+    for (const json& f : k["findings"]) {
+      EXPECT_FALSE(f["code"] == row.code && f["file"] == row.file) << command << ": " << f.dump();
+    }
+    const ChildResult rerun = run_as(row, dir, {SSTWALK_BINARY});
+    if (k["would_complete"].is_boolean()) {
+      EXPECT_EQ(k["would_complete"].get<bool>(), rerun.status == 0) << rerun.err;
+    }
+  }
   // Errors are exactly what makes sstwalk fail.
   if (s.status == 0) {
     for (const json& f : j["findings"]) EXPECT_EQ(f["severity"], "warning") << f.dump();
@@ -374,9 +475,28 @@ TEST(CheckFindings, WarningsOfACompleteRunAndNoneForCleanInputs) {
   ASSERT_EQ(warned.status, 0) << warned.err;
   j = json::parse(warned.out);
   const std::string all = j["findings"].dump();
-  EXPECT_NE(all.find("80028 values would be a 228 x 351 or 234 x 342"), std::string::npos) << all;
+  EXPECT_NE(all.find("80028 values, which would be a 228 x 351 or 234 x 342"), std::string::npos) << all;
   EXPECT_NE(all.find("holds nan (0x7FC00000) at (30, 30)"), std::string::npos) << all;
   EXPECT_NE(all.find("hold the same field"), std::string::npos) << all;
+}
+
+// Unit 16 on a file system whose entries are not files: check says it cannot
+// tell, never that the run would complete (sstwalk fails there).
+TEST(CheckFindings, UnitSixteenOnAPseudoFileSystemCannotBeForeseen) {
+  TempDir dir;
+  copy_example(dir);
+  for (const char* for016 : {"/proc/fort.16", "/sys/fort.16"}) {
+    SCOPED_TRACE(for016);
+    const std::vector<std::string> env = {"LANG", std::string("FOR016=") + for016};
+    const ChildResult c =
+        testing::run_program(SSTKIT_BINARY, {"check", "--json", dir.path()}, "", env);
+    EXPECT_EQ(c.status, 1) << c.err;
+    const json j = json::parse(c.out);
+    EXPECT_TRUE(j["would_complete"].is_null()) << j.dump(2);
+    EXPECT_NE(j["unknown_reason"].get<std::string>().find("/proc or /sys"), std::string::npos);
+    const ChildResult text = testing::run_program(SSTKIT_BINARY, {"check", dir.path()}, "", env);
+    EXPECT_NE(text.out.find("cannot be foreseen"), std::string::npos) << text.out;
+  }
 }
 
 TEST(CheckUsage, DirectoryThatIsNotOne) {

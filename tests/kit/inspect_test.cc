@@ -252,8 +252,21 @@ TEST(InspectUsage, BadPointAndUnreadableFiles) {
 TEST(GridGuess, FactorsNearTheGrid) {
   EXPECT_EQ(kit::grids_text(kit::grids_near(226 * 351)), "226 x 351 or 351 x 226");
   EXPECT_EQ(kit::grids_text(kit::grids_near(227 * 351)), "227 x 351 or 351 x 227");
-  EXPECT_EQ(kit::grids_text(kit::grids_near(79677 + 1)), "no grid near 227 x 351");
-  EXPECT_EQ(kit::grids_text(kit::grids_near(0)), "no grid near 227 x 351");
+  EXPECT_TRUE(kit::grids_near(79677 + 1).empty());
+  EXPECT_TRUE(kit::grids_near(0).empty());
+  // The phrase of the reports, for grids near sstwalk's, global grids and none.
+  const struct {
+    uint64_t count;
+    const char* words;
+  } phrases[] = {
+      {226 * 351, "79326 values, which would be a 226 x 351 or 351 x 226 grid"},
+      {360 * 180, "64800 values: the 1-degree global grid (360 x 180 or 180 x 360)"},
+      {1440 * 720, "1036800 values: the 0.25-degree global grid (1440 x 720 or 720 x 1440)"},
+      {361 * 181, "65341 values: the 1-degree global grid with one more row and column (361 x 181 or 181 x 361)"},
+      {720 * 361, "259920 values: the 0.5-degree global grid with one more row (720 x 361 or 361 x 720)"},
+      {79678, "79678 values, which fit no grid near 227 x 351"},
+  };
+  for (const auto& p : phrases) EXPECT_EQ(kit::grid_words(p.count), p.words);
 }
 
 }  // namespace

@@ -9,8 +9,8 @@
 // With --json, a Japanese report (LANG=japan) is given in UTF-8; the text
 // output carries it in sstwalk's own bytes (EUC-JP).
 //
-// Exit status: 0 sstwalk would complete (warnings allowed); 1 it would fail;
-// 2 a usage error or a DIR that is not a directory.
+// Exit status: 0 sstwalk would complete (warnings allowed); 1 it would fail, or
+// whether it completes cannot be foreseen; 2 a usage error or a DIR that is not one.
 #include <iconv.h>
 #include <sys/stat.h>
 
@@ -21,7 +21,10 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "app/program_io.h"
+#include "io/unit_table.h"
 #include "kit/cli/command.h"
+#include "kit/cli/json_values.h"
 #include "kit/core/check/preflight.h"
 
 namespace sstwalk::kit {
@@ -33,7 +36,9 @@ struct CheckOptions {
 };
 
 void print_text(std::ostream& out, const Preflight& p) {
-  if (p.would_complete) {
+  if (!p.would_complete) {
+    out << "whether sstwalk would run through cannot be foreseen: " << p.unknown_reason << ".\n";
+  } else if (*p.would_complete) {
     out << "sstwalk would run all 132480 steps and end with status 0.\n";
   } else if (p.report) {
     out << "sstwalk would fail, with this report on standard error (status 127):\n\n"
@@ -70,16 +75,31 @@ std::string json_text(const std::string& report) {
 }
 
 nlohmann::json to_json(const Preflight& p) {
-  nlohmann::json findings = nlohmann::json::array();
+  using nlohmann::json;
+  json findings = json::array();
   for (const Finding& f : p.findings) {
-    findings.push_back({{"file", f.file},
+    findings.push_back({{"code", f.code},
+                        {"file", f.file},
                         {"severity", f.error ? "error" : "warning"},
                         {"what", f.what},
-                        {"fix", f.fix}});
+                        {"fix", f.fix},
+                        {"fix_command", f.fix_command.empty() ? json(nullptr) : json(f.fix_command)}});
   }
-  return {{"would_complete", p.would_complete},
-          {"report", p.report ? nlohmann::json(json_text(*p.report)) : nlohmann::json(nullptr)},
-          {"findings", std::move(findings)}};
+  json facts = nullptr;
+  if (p.facts) {
+    facts = {{"code", p.facts->code},
+             {"statement", p.facts->statement},
+             {"unit", p.facts->unit},
+             {"file", p.facts->file.empty() ? json(nullptr) : json(p.facts->file)},
+             {"line", p.facts->line}};
+  }
+  return {{"would_complete", p.would_complete ? json(*p.would_complete) : json(nullptr)},
+          {"unknown_reason", p.unknown_reason.empty() ? json(nullptr) : json(p.unknown_reason)},
+          {"report", p.report ? json(json_text(*p.report)) : json(nullptr)},
+          {"report_facts", facts},
+          {"findings", std::move(findings)},
+          {"error", nullptr},
+          {"error_code", nullptr}};
 }
 
 int run_check(const CheckOptions& o) {
@@ -87,13 +107,15 @@ int run_check(const CheckOptions& o) {
   if (::stat(o.directory.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
     return command_error("check", kExitTrouble, o.directory + " is not a directory");
   }
-  const Preflight p = run_preflight(o.directory, std::getenv("FOR016"));
+  const Preflight p =
+      run_preflight(o.directory, std::getenv(unit_name_variable(kSampleUnit).c_str()));
   if (o.json) {
-    std::cout << to_json(p).dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
+    print_json(std::cout, to_json(p));
   } else {
     print_text(std::cout, p);
   }
-  return p.would_complete ? kExitFine : kExitProblem;
+  // An end that cannot be foreseen is no all-clear: 1, as for a failure.
+  return p.would_complete.value_or(false) ? kExitFine : kExitProblem;
 }
 
 }  // namespace
@@ -106,7 +128,8 @@ void add_check_command(CLI::App& app, CommandRunner& run) {
   sub->add_flag("--json", o->json, "print one JSON document instead of text");
   sub->footer(
       "Uses the current FOR016 and LANG, as sstwalk would. Writes nothing.\n"
-      "Exit status: 0 sstwalk would complete (warnings allowed); 1 it would fail;\n"
+      "Exit status: 0 sstwalk would complete (warnings allowed); 1 it would fail, or\n"
+      "whether it completes cannot be foreseen;\n"
       "2 a usage error or a DIR that is not a directory.");
   sub->callback([&run, o] { run = [o] { return run_check(*o); }; });
 }

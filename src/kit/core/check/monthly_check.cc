@@ -3,16 +3,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "app/field.h"
-#include "app/step_plan.h"
 #include "app/program_io.h"
+#include "app/step_plan.h"
 #include "io/message_texts.h"
 #include "io/record_file.h"
 #include "io/unit_table.h"
@@ -31,18 +33,34 @@ namespace sstwalk::kit {
 namespace {
 
 std::string convert_fix(const std::string& name) {
-  return "sstkit convert " + name + " " + name + ".new && mv " + name + ".new " + name;
+  const std::string n = shell_word(name);
+  return "sstkit convert " + n + " " + n + ".new && mv " + n + ".new " + n;
 }
+
+// One shell line (any POSIX shell) that copies slots 1 to 12 to 13 to 24.
+constexpr const char* kCopyBlendedSlots =
+    "for k in 1 2 3 4 5 6 7 8 9 10 11 12; do cp monthly_sst$(printf %02d $k).bin "
+    "monthly_sst$((k + 12)).bin; done";
 
 constexpr const char* kWriteAsRecord =
     "write the field as one record of 79677 little-endian 32-bit reals (227 x 351, first index "
     "fastest) between two 4-byte lengths 318708";
 
+// Values that mark missing data in the field's usual writers.
+bool fill_like(float v) {
+  if (!std::isfinite(v)) return false;
+  if (std::fabs(v) >= 1e15f) return true;
+  static constexpr float kFills[] = {-999.0f, -9999.0f, -99999.0f, -32767.0f, -32768.0f,
+                                     9999.0f, 99999.0f};
+  return std::find(std::begin(kFills), std::end(kFills), v) != std::end(kFills);
+}
+
 // What the bytes of a monthly file are, when sstwalk's read fails on them.
+// Files that convert can put in sstwalk's layout are added to `to_convert`.
 void explain_monthly_content(Prediction& p, const std::string& name, const ByteSource& bytes,
-                             const MonthlyRead& read) {
+                             const MonthlyRead& read, std::vector<size_t>& to_convert) {
   if (bytes.size() == 0) {
-    p.error(name,
+    p.error("monthly.empty", name,
             "is empty (0 bytes); sstwalk leaves an input it did not find as an empty file, so "
             "this is probably left by an earlier failed run",
             "put the monthly field there (replace the empty file)");
@@ -59,65 +77,158 @@ void explain_monthly_content(Prediction& p, const std::string& name, const ByteS
         if (length % 4 != 0) {
           what += ", not a whole number of 32-bit values";
         } else {
-          what += " (" + std::to_string(length / 4) + " values, which would be a " +
-                  grids_text(grids_near(length / 4)) + " grid)";
+          what += " (" + grid_words(length / 4) + ")";
         }
         what +=
             "; sstwalk needs 79677 values (227 x 351) and fails with a read past the end of "
             "the record";
-        p.error(name, what, "regrid the field to 227 x 351 and write it again");
+        p.error("monthly.wrong_size", name, what, "regrid the field to 227 x 351 and write it again");
         return;
       }
     } else if (framing->byte_order == ByteOrder::big && framing->marker_bytes == 4) {
-      p.error(name,
-              "is big-endian (a whole record file with big-endian 4-byte markers); sstwalk reads "
-              "little-endian only and its first length reads as " +
-                  std::to_string(read.header_length) + " bytes",
-              convert_fix(name));
+      Finding& f = p.error("monthly.big_endian", name,
+                           "is big-endian (a whole record file with big-endian 4-byte markers); "
+                           "sstwalk reads little-endian only and its first length reads as " +
+                               std::to_string(read.header_length) + " bytes",
+                           convert_fix(name));
+      f.fix_command = f.fix;
+      to_convert.push_back(p.out.findings.size() - 1);
       return;
     } else {
-      p.error(name,
-              "is framed with 8-byte record markers (" +
-                  std::string(byte_order_name(framing->byte_order)) +
-                  "-endian); sstwalk reads 4-byte markers, so its trailer check fails",
-              convert_fix(name));
+      Finding& f = p.error("monthly.eight_byte_markers", name,
+                           "is framed with 8-byte record markers (" +
+                               std::string(byte_order_name(framing->byte_order)) +
+                               "-endian); sstwalk reads 4-byte markers, so its trailer check fails",
+                           convert_fix(name));
+      f.fix_command = f.fix;
+      to_convert.push_back(p.out.findings.size() - 1);
       return;
     }
   }
   if (bytes.size() == kFieldBytes) {
-    p.error(name,
-            "holds exactly one field's 318708 bytes but no record markers (a stream or "
-            "direct-access file): sstwalk takes its first value for a record length",
-            "add the 4-byte length 318708 before and after the values");
+    const std::string n = shell_word(name);
+    Finding& f = p.error("monthly.no_markers", name,
+                         "holds exactly one field's 318708 bytes but no record markers (a stream "
+                         "or direct-access file): sstwalk takes its first value for a record "
+                         "length",
+                         "frame the values as one record: sstkit convert --from-markers none " + n +
+                             " " + n + ".new && mv " + n + ".new " + n +
+                             " (add --from-order big if they were written big-endian)");
+    f.fix_command = "sstkit convert --from-markers none " + n + " " + n + ".new && mv " + n +
+                    ".new " + n;
     return;
   }
   const RecordSummary own = summarize_records(bytes, kSstwalkFraming);
   const FileKind kind = sniff_file_kind(bytes);
-  if (kind == FileKind::netcdf_classic || kind == FileKind::hdf5 || kind == FileKind::text) {
-    p.error(name, "is " + std::string(kind_description(kind)) + ", not a record file",
+  if (kind == FileKind::netcdf_classic || kind == FileKind::hdf5) {
+    const std::string nc = shell_word(name + ".nc");
+    Finding& f = p.error(
+        kind == FileKind::hdf5 ? "monthly.hdf5" : "monthly.netcdf", name,
+        "is " + std::string(kind_description(kind)) + ", not a record file",
+        "if it holds the 12 or 24 monthly fields, rename it and write the monthly files from it: "
+        "mv " + shell_word(name) + " " + nc + " && sstkit import " + nc + " -o .");
+    f.fix_command = "mv " + shell_word(name) + " " + nc + " && sstkit import " + nc + " -o .";
+    return;
+  }
+  if (kind == FileKind::text) {
+    p.error("monthly.text", name, "is " + std::string(kind_description(kind)) + ", not a record file",
             kWriteAsRecord);
     return;
   }
   if (own.cut && own.record_count == 0 && own.cut->in != CutIn::header && read.header_length > 0 &&
       read.header_length <= 16 * kFieldBytes) {
-    p.error(name,
+    p.error("monthly.cut", name,
             "is cut short: its header announces " + std::to_string(read.header_length) +
                 " bytes, but the file ends at byte " + std::to_string(bytes.size()) +
                 " inside the " + std::string(cut_in_name(own.cut->in)) + " of the record",
             "the file is incomplete (an interrupted copy or write): copy or write it again");
     return;
   }
-  p.error(name, "is not a record file sstwalk can read: " + read.why, kWriteAsRecord);
+  p.error("monthly.not_a_record_file", name,
+          "is not a record file sstwalk can read: " + read.why, kWriteAsRecord);
+}
+
+// What a loaded field blended by the run says: fill values, another unit.
+void check_blended_field(Prediction& p, const std::string& name, int slot,
+                         std::span<const std::byte> field) {
+  const float at = *value_at(field, ByteOrder::little, kSampleI, kSampleJ);
+  const std::string month = "slot " + std::to_string(slot) + " (calendar month " +
+                            std::to_string(slot) + ")";
+  if (!std::isfinite(at)) {
+    p.warning("monthly.nonfinite_sample", name,
+              "holds " + shortest_text(at) + " (" + bits_hex(at) +
+                  ") at (30, 30), the point sstwalk samples: every step that blends this "
+                  "month writes a non-finite sample",
+              "give the field a valid value at (30, 30)");
+    return;
+  }
+  if (fill_like(at)) {
+    p.warning("monthly.fill_at_sample", name,
+              "holds " + shortest_text(at) + " (" + bits_hex(at) + ") at (30, 30), the point "
+                  "sstwalk samples, in " + month + ": a value that marks missing data, which "
+                  "sstwalk blends like any other, so every step that blends this month writes "
+                  "it into the series",
+              "fill the field's missing points with real SSTs (at least at (30, 30)) before "
+              "writing the monthly file");
+    return;
+  }
+  // The field's values: fill values, and the range of the others.
+  std::vector<float> values;
+  values.reserve(kGridPoints);
+  uint64_t fills = 0;
+  float fill = 0.0f;
+  for (size_t k = 0; k < kGridPoints; ++k) {
+    const float v = real_at(field.data() + 4 * k, ByteOrder::little);
+    if (fill_like(v)) {
+      if (fills++ == 0) fill = v;
+    } else if (std::isfinite(v)) {
+      values.push_back(v);
+    }
+  }
+  if (fills > 0) {
+    char share[32];
+    std::snprintf(share, sizeof share, "%.1f", 100.0 * static_cast<double>(fills) / kGridPoints);
+    p.warning("monthly.fill_values", name,
+              std::to_string(fills) + " of its 79677 values (" + share + " %) are " +
+                  shortest_text(fill) + " or another value that marks missing data, in " + month +
+                  "; sstwalk blends them like any other (the sample point (30, 30) is not among "
+                  "them)",
+              "fill the missing points before writing the monthly file if a blend of them is "
+              "ever looked at");
+  }
+  if (values.empty()) return;
+  const auto [lo, hi] = std::minmax_element(values.begin(), values.end());
+  const float min = *lo, max = *hi;
+  std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2),
+                   values.end());
+  const float median = values[values.size() / 2];
+  const std::string range = "from " + shortest_text(min) + " to " + shortest_text(max) +
+                            " (median " + shortest_text(median) + ")";
+  if (min >= -5.0f && max <= 45.0f) {
+    p.warning("monthly.celsius", name,
+              "holds values " + range + " in " + month + ": degrees Celsius, not kelvin; sstwalk "
+                  "blends them as they are, so the series is in degrees Celsius too",
+              "write the field in kelvin (add 273.15 to every value)");
+  } else if (min >= -50.0f && max <= 450.0f && median < 250.0f) {
+    p.warning("monthly.tenths_celsius", name,
+              "holds values " + range + " in " + month + ": tenths of a degree Celsius, not "
+                  "kelvin; sstwalk blends them as they are",
+              "write the field in kelvin (divide by 10, then add 273.15)");
+  }
 }
 
 }  // namespace
 
 void check_monthly(Prediction& p, const std::string& directory) {
   std::vector<std::vector<std::byte>> blended(kBlendedSlots);
+  std::vector<size_t> to_convert;  // findings whose fix is a convert of the file
   // The slots after the blended ones all missing: one finding.
   bool later_missing = true;
   for (int slot = kBlendedSlots + 1; slot <= kMonthlySlots; ++slot) {
-    if (::access(path_in(directory, monthly_file_name(slot)).c_str(), F_OK) == 0) later_missing = false;
+    struct stat st {};
+    if (::lstat(path_in(directory, monthly_file_name(slot)).c_str(), &st) == 0) {
+      later_missing = false;
+    }
   }
 
   for (int slot = 1; slot <= kMonthlySlots; ++slot) {
@@ -127,12 +238,22 @@ void check_monthly(Prediction& p, const std::string& directory) {
     file_text.resize(static_cast<size_t>(kMonthlyFileNameLength), ' ');
     const OpenPrediction open = predict_open(path);
     if (open.error != 0) {
-      p.fail(report_of(kMonthlyUnit, kOpenStatement, kMonthlyOpenLine, open.error, nullptr, &file_text));
+      const PredictedReport r = predicted_report(kMonthlyUnit, kOpenStatement, kMonthlyOpenLine,
+                                                 open.error, nullptr, &file_text);
+      p.fail(r.text, r.facts);
       if (open.exists) {
-        p.error(name, "cannot be read: " + error_words(open.error),
-                "give the user who runs sstwalk read permission (chmod a+r " + name + ")");
+        Finding& f = p.error("monthly.unreadable", name,
+                             "cannot be read: " + error_words(open.error),
+                             "give the user who runs sstwalk read permission (chmod a+r " + name +
+                                 ")");
+        f.fix_command = "chmod a+r " + shell_word(name);
+      } else if (open.link) {
+        p.error("monthly.broken_link", name,
+                "is a symbolic link sstwalk cannot follow to a file (" + error_words(open.error) +
+                    "): its OPEN fails",
+                "point the link at the monthly file, or put the file there in its place");
       } else {
-        p.error(name,
+        p.error("monthly.missing_uncreatable", name,
                 "is missing, and sstwalk cannot create it in its place: " + error_words(open.error),
                 "put the monthly field there");
       }
@@ -142,18 +263,24 @@ void check_monthly(Prediction& p, const std::string& directory) {
       // sstwalk's OPEN creates it empty; its read then runs over no bytes.
       const MonthlyRead read = predict_monthly_read(MemorySource({}));
       const ReportedUnit unit{name, Form::unformatted, Access::sequential, read.next_record};
-      p.fail(report_of(kMonthlyUnit, kRecordReadStatement, kMonthlyReadLine, read.code, &unit,
-                       nullptr));
+      const PredictedReport r = predicted_report(kMonthlyUnit, kRecordReadStatement,
+                                                 kMonthlyReadLine, read.code, &unit, nullptr);
+      p.fail(r.text, r.facts);
       if (slot > kBlendedSlots && later_missing) {
         if (slot == kBlendedSlots + 1) {
-          p.error(monthly_file_name(kBlendedSlots + 1) + " ... " + monthly_file_name(kMonthlySlots),
-                  "are missing; sstwalk blends only slots 1 to 12 but still loads all 24, so it "
-                  "stops at monthly_sst13.bin (and leaves it behind empty)",
-                  "put 12 more fields there, for example copies of monthly_sst01.bin ... "
-                  "monthly_sst12.bin: their values are never used");
+          Finding& f = p.error(
+              "monthly.later_slots_missing",
+              monthly_file_name(kBlendedSlots + 1) + " ... " + monthly_file_name(kMonthlySlots),
+              "are missing; sstwalk blends only slots 1 to 12 (the calendar months), but it "
+              "still loads slots 13 to 24, so it stops at " +
+                  monthly_file_name(kBlendedSlots + 1) +
+                  " (and leaves it behind empty); their values are never used",
+              "put any 12 fields there, for example copies of slots 1 to 12: " +
+                  std::string(kCopyBlendedSlots));
+          f.fix_command = kCopyBlendedSlots;
         }
       } else {
-        p.error(name,
+        p.error("monthly.missing", name,
                 "is missing; sstwalk's OPEN would create it empty and its read would then fail "
                 "at the end of the file, leaving the empty file behind",
                 "put the monthly field there");
@@ -169,15 +296,17 @@ void check_monthly(Prediction& p, const std::string& directory) {
         const MonthlyRead read = predict_monthly_read(directory_stream, 0);
         std::fclose(directory_stream);
         const ReportedUnit unit{name, Form::unformatted, Access::sequential, read.next_record};
-        p.fail(report_of(kMonthlyUnit, kRecordReadStatement, kMonthlyReadLine, read.code, &unit,
-                         nullptr));
+        const PredictedReport r = predicted_report(kMonthlyUnit, kRecordReadStatement,
+                                                   kMonthlyReadLine, read.code, &unit, nullptr);
+        p.fail(r.text, r.facts);
       }
-      p.error(name, "is a directory", "put the monthly field there in place of the directory");
+      p.error("monthly.directory", name, "is a directory",
+              "put the monthly field there in place of the directory");
       continue;
     }
     if (!S_ISREG(open.st.st_mode)) {
       p.fail_unknown();
-      p.error(name,
+      p.error("monthly.not_regular", name,
               S_ISFIFO(open.st.st_mode)
                   ? "is a named pipe: sstwalk opens it for reading and writing, so it holds both "
                     "ends and waits for data that never ends; what it reads cannot be foreseen"
@@ -189,16 +318,18 @@ void check_monthly(Prediction& p, const std::string& directory) {
     const FileSource::Opened file = FileSource::open(path);
     if (!file.source) {
       p.fail_unknown();
-      p.error(name, "cannot be read by sstkit: " + file.error, "check the file");
+      p.error("monthly.unreadable_by_sstkit", name, "cannot be read by sstkit: " + file.error,
+              "check the file");
       continue;
     }
     const ByteSource& bytes = *file.source;
     MonthlyRead read = predict_monthly_read(bytes);
     if (read.code != 0) {
       const ReportedUnit unit{name, Form::unformatted, Access::sequential, read.next_record};
-      p.fail(report_of(kMonthlyUnit, kRecordReadStatement, kMonthlyReadLine, read.code, &unit,
-                       nullptr));
-      explain_monthly_content(p, name, bytes, read);
+      const PredictedReport r = predicted_report(kMonthlyUnit, kRecordReadStatement,
+                                                 kMonthlyReadLine, read.code, &unit, nullptr);
+      p.fail(r.text, r.facts);
+      explain_monthly_content(p, name, bytes, read, to_convert);
       continue;
     }
     // It loads. What does not stop sstwalk but changes its results.
@@ -207,31 +338,46 @@ void check_monthly(Prediction& p, const std::string& directory) {
       std::string what = "holds " + std::to_string(length) +
                          " bytes in its record, more than one "
                          "field: sstwalk uses the first 79677 values and ignores the rest";
-      if (length % 4 == 0) {
-        what += "; " + std::to_string(length / 4) + " values would be a " +
-                grids_text(grids_near(length / 4)) + " grid";
-      }
-      p.warning(name, what,
+      if (length % 4 == 0) what += "; " + grid_words(length / 4);
+      p.warning("monthly.longer_record", name, what,
                 "if the field is on another grid, regrid it to 227 x 351: the values sstwalk uses "
                 "are then at the wrong points");
     }
-    const RecordSummary own = summarize_records(bytes, kSstwalkFraming);
-    if (own.record_count > 1) {
-      p.warning(
-          name,
-          "holds " + std::to_string(own.record_count) + " records; sstwalk reads only the first",
-          "keep one field per monthly file");
+    if (read.record_end < bytes.size()) {
+      // sstwalk reads the first record only; how many follow is counted up
+      // to a bound, not by walking a file of any size.
+      RecordWalk walk(bytes, kSstwalkFraming);
+      Record r;
+      uint64_t records = 0;
+      while (records <= kSummaryFirst && walk.next(r)) ++records;
+      if (records > 1) {
+        p.warning("monthly.several_records", name,
+                  "holds " +
+                      (records > kSummaryFirst ? "more than " + std::to_string(kSummaryFirst)
+                                               : std::to_string(records)) +
+                      " records; sstwalk reads only the first",
+                  "keep one field per monthly file");
+      } else {
+        p.warning("monthly.trailing_bytes", name,
+                  "holds " + std::to_string(bytes.size() - read.record_end) +
+                      " bytes after its record that are no whole record; sstwalk does not read "
+                      "them",
+                  "keep one field per monthly file, and nothing after it");
+      }
     }
     if (slot <= kBlendedSlots) {
-      const float v = *value_at(read.field, ByteOrder::little, kSampleI, kSampleJ);
-      if (!std::isfinite(v)) {
-        p.warning(name,
-                  "holds " + shortest_text(v) + " (" + bits_hex(v) +
-                      ") at (30, 30), the point sstwalk samples: every step that blends this "
-                      "month writes a non-finite sample",
-                  "give the field a valid value at (30, 30)");
-      }
+      check_blended_field(p, name, slot, read.field);
       blended[static_cast<size_t>(slot - 1)] = std::move(read.field);
+    }
+  }
+
+  // Several files that convert puts right: one command for them all.
+  if (to_convert.size() > 1) {
+    for (const size_t k : to_convert) {
+      Finding& f = p.out.findings[k];
+      f.fix = "convert every monthly file that is not in sstwalk's layout, in place: sstkit "
+              "convert --directory .";
+      f.fix_command = "sstkit convert --directory .";
     }
   }
 
@@ -243,7 +389,7 @@ void check_monthly(Prediction& p, const std::string& directory) {
       equal = equal && blended[static_cast<size_t>(slot - 1)] == blended[0];
     }
     if (equal) {
-      p.warning(monthly_file_name(1) + " ... " + monthly_file_name(kBlendedSlots),
+      p.warning("monthly.all_equal", monthly_file_name(1) + " ... " + monthly_file_name(kBlendedSlots),
                 "hold the same field, bit for bit: every blend gives that field, so the sample "
                 "series is constant and shows nothing of the seasons",
                 "put the twelve calendar months' fields in slots 1 to 12");

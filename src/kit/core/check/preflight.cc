@@ -9,7 +9,11 @@ Preflight run_preflight(const std::string& directory, const char* for016) {
   check_monthly(p, directory);
   check_start_time(p, directory);
   check_unit16(p, directory, for016);
-  p.out.would_complete = !p.failed;
+  if (p.failed) {
+    p.out.would_complete = false;
+  } else if (!p.unknown) {
+    p.out.would_complete = true;
+  }
   return std::move(p.out);
 }
 

@@ -13,7 +13,9 @@
 //   - `directory` is where sstwalk would run; `for016` the value of FOR016
 //     (nullptr when it is not set), a relative path taken from `directory`.
 //   - `would_complete`: sstwalk would run all 132480 steps and end with
-//     status 0.
+//     status 0 (true) or would fail (false); nullopt when that cannot be
+//     foreseen (unit 16 on a file system whose files do not behave as files,
+//     /proc or /sys), with `unknown_reason` saying why.
 //   - `report`: when it would fail and the failure is known exactly, the
 //     report it would print on standard error, byte for byte: it is made by
 //     format_failure_report, the formatter of sstwalk's own fatal path, from
@@ -21,9 +23,12 @@
 //     LANG=japan gives the Japanese headline, as it does for sstwalk). When
 //     it would fail in a way whose report cannot be known in advance (a
 //     write that fails only when a stream buffer goes out, a named pipe),
-//     `report` is empty and `would_complete` false.
+//     `report` is empty and `would_complete` false. `facts` gives the
+//     report's code, statement, unit, file and position as fields.
 //   - `findings`: what is wrong or suspicious, one entry per file (or group
-//     of files), each with what was found and the fix, in the user's terms.
+//     of files), each with a stable code, what was found and the fix, in the
+//     user's terms; where the fix is a command, `fix_command` is it as one
+//     shell line to run in the checked directory (calling sstkit by name).
 //     `error` findings are the ones that make sstwalk fail; `warning`s do
 //     not stop it but change its results or its files silently: a record
 //     longer than one field, NaN or an infinity at (30, 30) in slots 1 to 12,
@@ -42,6 +47,7 @@
 //   "sstkit convert monthly_sst03.bin ...".
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -49,15 +55,28 @@
 namespace sstwalk::kit {
 
 struct Finding {
+  std::string code;  // stable machine code: "monthly.big_endian", "unit16.read_only", ...
   std::string file;
   bool error = false;  // else a warning
   std::string what;
   std::string fix;
+  std::string fix_command;  // one shell line run in the checked directory, or empty
+};
+
+// The facts of the report sstwalk would print.
+struct ReportFacts {
+  int32_t code = 0;         // 217, 219, or the system's error number
+  std::string statement;    // "unformatted read", "OPEN", ...
+  int32_t unit = 0;
+  std::string file;         // the file the report names, empty when it names none
+  int32_t line = 0;         // the statement's position
 };
 
 struct Preflight {
-  bool would_complete = false;
+  std::optional<bool> would_complete;  // nullopt: cannot be foreseen
+  std::string unknown_reason;          // why, when it cannot
   std::optional<std::string> report;
+  std::optional<ReportFacts> facts;    // with `report`
   std::vector<Finding> findings;
 };
 

@@ -58,25 +58,40 @@ void check_start_time(Prediction& p, const std::string& directory) {
   const OpenPrediction open = predict_open(path);
   constexpr const char* kFix =
       "write the start time as one integer on the first line, for example 0";
+  // The start time is only echoed: 0 serves any run.
+  const std::string write_zero = "printf '0\\n' > " + shell_word(name);
   if (open.error != 0) {
-    p.fail(report_of(kStartTimeUnit, kOpenStatement, kStartTimeOpenLine, open.error, nullptr, &file_text));
-    p.error(name,
-            open.exists ? "cannot be read: " + error_words(open.error)
-                        : "is missing, and sstwalk cannot create it in its place: " +
-                              error_words(open.error),
-            open.exists ? "give the user who runs sstwalk read permission (chmod a+r " + name + ")"
-                        : kFix);
+    const PredictedReport r = predicted_report(kStartTimeUnit, kOpenStatement,
+                                               kStartTimeOpenLine, open.error, nullptr, &file_text);
+    p.fail(r.text, r.facts);
+    if (open.exists) {
+      Finding& f = p.error("start_time.unreadable", name, "cannot be read: " + error_words(open.error),
+                           "give the user who runs sstwalk read permission (chmod a+r " + name + ")");
+      f.fix_command = "chmod a+r " + shell_word(name);
+    } else if (open.link) {
+      p.error("start_time.broken_link", name,
+              "is a symbolic link sstwalk cannot follow to a file (" + error_words(open.error) +
+                  "): its OPEN fails",
+              "point the link at the start-time file, or put the file there in its place");
+    } else {
+      p.error("start_time.missing_uncreatable", name,
+              "is missing, and sstwalk cannot create it in its place: " + error_words(open.error),
+              kFix);
+    }
     return;
   }
   if (!open.exists) {
     const FreeFormIntegerRead read = read_of_nothing();
     const ReportedUnit unit{name, Form::formatted, Access::sequential, read.next_record};
-    p.fail(report_of(kStartTimeUnit, kValueReadStatement, kStartTimeReadLine, read.code, &unit,
-                     nullptr));
-    p.error(name,
-            "is missing; sstwalk's OPEN would create it empty and its read would then fail at "
-            "the end of the file, leaving the empty file behind",
-            kFix);
+    const PredictedReport r = predicted_report(kStartTimeUnit, kValueReadStatement,
+                                               kStartTimeReadLine, read.code, &unit, nullptr);
+    p.fail(r.text, r.facts);
+    Finding& f = p.error("start_time.missing", name,
+                         "is missing; sstwalk's OPEN would create it empty and its read would then "
+                         "fail at the end of the file, leaving the empty file behind (sstkit import "
+                         "writes the monthly files only)",
+                         std::string(kFix) + ": " + write_zero);
+    f.fix_command = write_zero;
     return;
   }
   if (S_ISDIR(open.st.st_mode)) {
@@ -88,15 +103,20 @@ void check_start_time(Prediction& p, const std::string& directory) {
       const FreeFormIntegerRead read = read_free_form_integer(directory_stream, 0);
       std::fclose(directory_stream);
       const ReportedUnit unit{name, Form::formatted, Access::sequential, read.next_record};
-      p.fail(report_of(kStartTimeUnit, kValueReadStatement, kStartTimeReadLine, read.code, &unit,
-                       nullptr));
+      const PredictedReport r = predicted_report(kStartTimeUnit, kValueReadStatement,
+                                                 kStartTimeReadLine, read.code, &unit, nullptr);
+      p.fail(r.text, r.facts);
     }
-    p.error(name, "is a directory", kFix);
+    const std::string aside = "mv " + shell_word(name) + " " + shell_word(name + ".dir");
+    Finding& f = p.error("start_time.directory", name, "is a directory",
+                         "move the directory aside and write the start time: " + aside + " && " +
+                             write_zero);
+    f.fix_command = aside + " && " + write_zero;
     return;
   }
   if (!S_ISREG(open.st.st_mode)) {
     p.fail_unknown();
-    p.error(name,
+    p.error("start_time.not_regular", name,
             "is not a regular file (a named pipe or device): what sstwalk reads from it cannot be "
             "foreseen",
             kFix);
@@ -105,7 +125,8 @@ void check_start_time(Prediction& p, const std::string& directory) {
   std::FILE* file = std::fopen(path.c_str(), "r");
   if (file == nullptr) {
     p.fail_unknown();
-    p.error(name, "cannot be read by sstkit: " + file_error_words(errno), "check the file");
+    p.error("start_time.unreadable_by_sstkit", name,
+            "cannot be read by sstkit: " + file_error_words(errno), "check the file");
     return;
   }
   const FreeFormIntegerRead read = read_free_form_integer(file, 0);
@@ -114,28 +135,34 @@ void check_start_time(Prediction& p, const std::string& directory) {
     return;
   }
   const ReportedUnit unit{name, Form::formatted, Access::sequential, read.next_record};
-  p.fail(report_of(kStartTimeUnit, kValueReadStatement, kStartTimeReadLine, read.code, &unit,
-                   nullptr));
+  const PredictedReport r = predicted_report(kStartTimeUnit, kValueReadStatement,
+                                             kStartTimeReadLine, read.code, &unit, nullptr);
+  p.fail(r.text, r.facts);
   const std::string where = "line " + std::to_string(read.line) + ", column " +
                             std::to_string(read.column) + ": \"" +
                             excerpt_at(file, read.line, read.column) + "\"";
   std::fclose(file);
   switch (read.code) {
-    case kEndOfFile:
-      p.error(name,
-              open.st.st_size == 0 ? "is empty; sstwalk leaves an input it did not find as an empty file, "
-                             "so this is probably left by an earlier failed run"
-                           : "holds no value: only blank lines or separators",
-              kFix);
+    case kEndOfFile: {
+      const bool empty = open.st.st_size == 0;
+      Finding& f = p.error(empty ? "start_time.empty" : "start_time.no_value", name,
+                           empty ? "is empty; sstwalk leaves an input it did not find as an empty "
+                                   "file, so this is probably left by an earlier failed run"
+                                 : "holds no value: only blank lines or separators",
+                           std::string(kFix) + ": " + write_zero);
+      f.fix_command = write_zero;
       break;
+    }
     case kUnknownToken:
-      p.error(name, "begins with text that cannot start a value, at " + where, kFix);
+      p.error("start_time.not_a_value", name,
+              "begins with text that cannot start a value, at " + where, kFix);
       break;
     case kConversionError:
-      p.error(name, "holds a value that is not an integer sstwalk can read, at " + where, kFix);
+      p.error("start_time.not_an_integer", name,
+              "holds a value that is not an integer sstwalk can read, at " + where, kFix);
       break;
     default:
-      p.error(name,
+      p.error("start_time.unreadable_value", name,
               "cannot be read as a start time: " + std::string(message_text(read.code)) + " at " +
                   where,
               kFix);

@@ -31,13 +31,20 @@ void check_unit16(Prediction& p, const std::string& directory, const char* for01
   const std::string label =
       for016 != nullptr ? unit_name_variable(kSampleUnit) + "=" + name : name;
   auto no_connection = [&](int32_t code) {
-    p.fail(report_of(kSampleUnit, kRecordWriteStatement, kSampleWriteLine, code, nullptr, nullptr));
+    const PredictedReport r = predicted_report(kSampleUnit, kRecordWriteStatement,
+                                               kSampleWriteLine, code, nullptr, nullptr);
+    p.fail(r.text, r.facts);
+  };
+  auto with_unit = [&](int32_t code, const ReportedUnit& unit) {
+    const PredictedReport r = predicted_report(kSampleUnit, kRecordWriteStatement,
+                                               kSampleWriteLine, code, &unit, nullptr);
+    p.fail(r.text, r.facts);
   };
   // The names other units hold for the whole run: the two inputs still
   // connected, and the standard streams' fixed names (each ends in a blank).
   if (name == kStartTimeFile || name == monthly_file_name(kMonthlySlots)) {
     no_connection(kConnectedElsewhere);
-    p.error(label,
+    p.error("unit16.names_input", label,
             "names " + name + ", which sstwalk holds open as an input (unit " +
                 std::to_string(name == kStartTimeFile ? kStartTimeUnit : kMonthlyUnit) +
                 "): its first record write fails",
@@ -46,13 +53,13 @@ void check_unit16(Prediction& p, const std::string& directory, const char* for01
   }
   if (name == kStandardInputName || name == kStandardOutputName || name == kStandardErrorName) {
     no_connection(kConnectedElsewhere);
-    p.error(label, "is the name sstwalk gives a standard stream: its first record write fails",
+    p.error("unit16.standard_stream_name", label, "is the name sstwalk gives a standard stream: its first record write fails",
             "point FOR016 at a file name without the trailing blank");
     return;
   }
   if (name.empty()) {
     no_connection(ENOENT);
-    p.error(label, "is set but empty: no file can be opened under an empty name",
+    p.error("unit16.empty_name", label, "is set but empty: no file can be opened under an empty name",
             "unset FOR016 or give it a file name");
     return;
   }
@@ -60,22 +67,48 @@ void check_unit16(Prediction& p, const std::string& directory, const char* for01
   const OpenPrediction open = predict_open(path);
   const std::string fix_path =
       "point FOR016 at a file in a directory that exists and can be written";
+  if (open.pseudo) {
+    // /proc, /sys and their kin: what an open and a write do there is up to
+    // the kernel, not to the rules of files.
+    p.cannot_tell(label + " lies on a file system whose entries are not files (such as /proc or "
+                  "/sys): whether sstwalk's record writes succeed there cannot be foreseen");
+    p.warning("unit16.pseudo_file_system", label,
+              "lies on a file system whose entries are not files (such as /proc or /sys): "
+              "whether sstwalk can write its records there cannot be foreseen",
+              "point FOR016 at a file on an ordinary file system");
+    return;
+  }
   if (!open.exists) {
     if (open.error != 0) {
       no_connection(open.error);
-      p.error(
+      if (open.link) {
+        p.error("unit16.broken_link", label,
+                "is a symbolic link that leads to no file sstwalk can create (" +
+                    error_words(open.error) +
+                    "): sstwalk fails at its first record write, after loading every input",
+                "point the link at a file in a directory that exists, or point FOR016 elsewhere");
+        return;
+      }
+      Finding& f = p.error(
+          open.error == ENOENT   ? "unit16.missing_directory"
+          : open.error == EACCES ? "unit16.unwritable_directory"
+                                 : "unit16.cannot_create",
           label,
           (open.error == ENOENT   ? "is in a directory that does not exist"
            : open.error == EACCES ? "is in a directory sstwalk may not write in"
                                   : "cannot be created: " + error_words(open.error)) +
               std::string(": sstwalk fails at its first record write, after loading every input"),
           fix_path);
+      if (open.error == ENOENT && name.find('/') != std::string::npos) {
+        f.fix_command = "mkdir -p " + shell_word(parent_of(name));
+        f.fix += " (mkdir -p " + parent_of(name) + ")";
+      }
     }
     return;
   }
   if (open.error != 0) {
     no_connection(open.error);
-    p.error(label, "exists but cannot be opened: " + error_words(open.error),
+    p.error("unit16.cannot_open", label, "exists but cannot be opened: " + error_words(open.error),
             "give the user who runs sstwalk read and write permission, or point FOR016 elsewhere");
     return;
   }
@@ -85,7 +118,7 @@ void check_unit16(Prediction& p, const std::string& directory, const char* for01
     struct stat st {};
     if (::stat(path_in(directory, input).c_str(), &st) == 0 && same_file(st, open.st) &&
         S_ISREG(st.st_mode)) {
-      p.warning(label,
+      p.warning("unit16.input_under_another_name", label,
                 "is the input " + input +
                     " under another name: sstwalk does not see that and overwrites it with the "
                     "record series",
@@ -97,18 +130,18 @@ void check_unit16(Prediction& p, const std::string& directory, const char* for01
   const ReportedUnit unit{name, Form::unformatted, Access::sequential, kFirstRecordNumber};
   if (S_ISCHR(open.st.st_mode)) {
     if (open.st.st_rdev == makedev(1, 3)) {
-      p.warning(label, "is /dev/null: the record series is thrown away",
+      p.warning("unit16.dev_null", label, "is /dev/null: the record series is thrown away",
                 "point FOR016 at a file to keep the samples");
     } else {
       p.fail_unknown();
-      p.error(label, "is a character device: whether its writes succeed cannot be foreseen",
+      p.error("unit16.character_device", label, "is a character device: whether its writes succeed cannot be foreseen",
               "point FOR016 at a regular file");
     }
     return;
   }
   if (S_ISFIFO(open.st.st_mode)) {
     p.fail_unknown();
-    p.error(label,
+    p.error("unit16.named_pipe", label,
             "is a named pipe: sstwalk holds both of its ends, and a pipe nobody reads fills up",
             "point FOR016 at a regular file");
     return;
@@ -124,27 +157,30 @@ void check_unit16(Prediction& p, const std::string& directory, const char* for01
       const int e = errno;
       ::close(fd);
       if (end < 0) {
-        p.fail(report_of(kSampleUnit, kRecordWriteStatement, kSampleWriteLine, e, &unit, nullptr));
+        with_unit(e, unit);
         end = 0;
       }
     }
   }
   if (end != 0) {
-    p.fail(report_of(kSampleUnit, kRecordWriteStatement, kSampleWriteLine, EINVAL, &unit, nullptr));
+    with_unit(EINVAL, unit);
   } else {
     // Nothing to cut: the writes are buffered and fail when the buffer
     // first goes out, at a record that depends on the stream's buffer.
     p.fail_unknown();
   }
-  p.error(
-      label,
-      S_ISDIR(open.st.st_mode)
-          ? "is a directory: sstwalk opens it for reading only and fails at its first record write"
-          : "cannot be written by sstwalk (no write permission): it is opened for reading only "
-            "and the record writes fail",
-      S_ISDIR(open.st.st_mode) ? "point FOR016 at a file, not a directory"
-                               : "give the user who runs sstwalk write permission, or point "
-                                 "FOR016 elsewhere");
+  if (S_ISDIR(open.st.st_mode)) {
+    p.error("unit16.directory", label,
+            "is a directory: sstwalk opens it for reading only and fails at its first record write",
+            "point FOR016 at a file, not a directory");
+    return;
+  }
+  Finding& f = p.error("unit16.read_only", label,
+                       "cannot be written by sstwalk (no write permission): it is opened for "
+                       "reading only and the record writes fail",
+                       "give the user who runs sstwalk write permission (chmod u+w " + name +
+                           "), or point FOR016 elsewhere");
+  f.fix_command = "chmod u+w " + shell_word(name);
 }
 
 }  // namespace sstwalk::kit

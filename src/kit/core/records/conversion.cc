@@ -1,9 +1,17 @@
 #include "kit/core/records/conversion.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <utility>
 #include <vector>
 
+#include "app/field.h"
+#include "kit/core/files/monthly_files.h"
+#include "kit/core/files/path_in.h"
+#include "kit/core/files/staged_file.h"
 #include "kit/core/records/record_walk.h"
 #include "kit/core/records/record_writer.h"
 
@@ -27,6 +35,18 @@ std::string framing_words(const Framing& f) {
 
 InputFraming choose_input_framing(const ByteSource& source, const FramingChoice& allowed) {
   InputFraming out;
+  if (allowed.raw) {
+    const ByteOrder order = allowed.byte_order.value_or(ByteOrder::little);
+    if (order == ByteOrder::big && source.size() % 4 != 0) {
+      out.why = "it holds " + std::to_string(source.size()) +
+                " bytes, not whole 32-bit values, so its byte order cannot be reversed";
+      return out;
+    }
+    out.framing = Framing{order, 4};
+    out.raw = true;
+    out.records = 1;
+    return out;
+  }
   std::vector<Tried> tried;
   for (const Framing& f : kAllFramings) {
     if (allowed.byte_order && *allowed.byte_order != f.byte_order) continue;
@@ -64,30 +84,100 @@ InputFraming choose_input_framing(const ByteSource& source, const FramingChoice&
   return out;
 }
 
-bool write_in_sstwalk_layout(const ByteSource& source, const Framing& from, std::FILE* out) {
+namespace {
+
+// One record's payload moved in pieces, reversed in every 32-bit value when
+// the input is big-endian.
+template <typename Read>
+bool copy_payload(RecordWriter& writer, uint64_t length, bool swap, Read&& read) {
+  std::vector<std::byte> piece(static_cast<size_t>(std::min<uint64_t>(kPiece, length)));
+  if (!writer.begin(length)) return false;
+  for (uint64_t done = 0; done < length;) {
+    const size_t n = static_cast<size_t>(std::min<uint64_t>(piece.size(), length - done));
+    if (!read(done, n, piece.data())) return false;
+    if (swap) {
+      for (size_t k = 0; k + 4 <= n; k += 4) {
+        std::swap(piece[k], piece[k + 3]);
+        std::swap(piece[k + 1], piece[k + 2]);
+      }
+    }
+    if (!writer.add(std::span(piece).first(n))) return false;
+    done += n;
+  }
+  return writer.end();
+}
+
+}  // namespace
+
+bool write_in_sstwalk_layout(const ByteSource& source, const InputFraming& input, std::FILE* out) {
+  const Framing from = *input.framing;
   const bool swap = from.byte_order == ByteOrder::big;
   RecordWriter writer(file_sink(out));
+  if (input.raw) {
+    return copy_payload(writer, source.size(), swap, [&](uint64_t at, size_t n, std::byte* to) {
+      return source.read(at, n, to);
+    });
+  }
   RecordWalk walk(source, from);
   Record r;
-  std::vector<std::byte> piece;
   while (walk.next(r)) {
-    if (!writer.begin(r.length)) return false;
     PayloadReader payload(source, from, r);
-    piece.resize(static_cast<size_t>(std::min<uint64_t>(kPiece, r.length)));
-    while (payload.left() > 0) {
-      const size_t n = static_cast<size_t>(std::min<uint64_t>(piece.size(), payload.left()));
-      if (!payload.read(n, piece.data())) return false;
-      if (swap) {
-        for (size_t k = 0; k + 4 <= n; k += 4) {
-          std::swap(piece[k], piece[k + 3]);
-          std::swap(piece[k + 1], piece[k + 2]);
-        }
-      }
-      if (!writer.add(std::span(piece).first(n))) return false;
+    if (!copy_payload(writer, r.length, swap,
+                      [&](uint64_t, size_t n, std::byte* to) { return payload.read(n, to); })) {
+      return false;
     }
-    if (!writer.end()) return false;
   }
   return walk.read_error().empty();
+}
+
+std::string write_converted(const ByteSource& source, const InputFraming& from,
+                            const std::string& out_path) {
+  StagedFile staged(out_path);
+  if (!staged.ok()) return staged.error;
+  std::FILE* out = std::fopen(staged.temp_path().c_str(), "wb");
+  if (out == nullptr) return "cannot write " + out_path + ": " + std::strerror(errno);
+  bool ok = write_in_sstwalk_layout(source, from, out);
+  int e = errno;
+  ok = ok && std::fflush(out) == 0 && ::fsync(fileno(out)) == 0;
+  if (!ok) e = errno;
+  if (std::fclose(out) != 0 && ok) {
+    ok = false;
+    e = errno;
+  }
+  if (!ok) return "cannot write " + out_path + ": " + std::strerror(e);
+  return staged.commit();
+}
+
+std::vector<FileConversion> convert_monthly_directory(const std::string& directory) {
+  std::vector<FileConversion> out;
+  for (int slot = 1; slot <= kMonthlySlots; ++slot) {
+    FileConversion c;
+    c.name = monthly_file_name(slot);
+    const std::string path = path_in(directory, c.name);
+    const FileSource::Opened in = FileSource::open(path);
+    if (!in.source) {
+      c.outcome = in.error_number == ENOENT ? FileConversion::Outcome::missing
+                                            : FileConversion::Outcome::refused;
+      c.why = in.error;
+      out.push_back(std::move(c));
+      continue;
+    }
+    const InputFraming input = choose_input_framing(*in.source, {});
+    if (!input.framing) {
+      c.outcome = FileConversion::Outcome::refused;
+      c.why = input.why;
+    } else if (*input.framing == kSstwalkFraming) {
+      c.outcome = FileConversion::Outcome::already;
+      c.from = input.framing;
+    } else {
+      c.from = input.framing;
+      c.why = write_converted(*in.source, input, path);
+      c.outcome = c.why.empty() ? FileConversion::Outcome::converted
+                                : FileConversion::Outcome::refused;
+    }
+    out.push_back(std::move(c));
+  }
+  return out;
 }
 
 }  // namespace sstwalk::kit

@@ -13,6 +13,10 @@
 //   - A big-endian input must hold whole 32-bit values in every record (its
 //     values are reversed one by one): otherwise `why` names the first record
 //     that does not and `framing` is empty.
+//   - With `raw`, the file holds values without record markers (a stream or
+//     direct-access file): it becomes one record of all its bytes, in the
+//     byte order allowed (little when none is given); big-endian needs whole
+//     32-bit values.
 //
 // Contract of write_in_sstwalk_layout(source, from, out):
 //   - Writes every record of the file read under `from` to `out` in
@@ -30,6 +34,7 @@
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "kit/core/files/byte_source.h"
 #include "kit/core/records/framing.h"
@@ -39,17 +44,37 @@ namespace sstwalk::kit {
 struct FramingChoice {
   std::optional<ByteOrder> byte_order;  // none: any
   std::optional<int> marker_bytes;      // none: any
+  bool raw = false;                     // no markers: the whole file is one payload
 };
 
 struct InputFraming {
-  std::optional<Framing> framing;
+  std::optional<Framing> framing;  // with `raw`, its byte order (markers unused)
+  bool raw = false;
   uint64_t records = 0;
   std::string why;
 };
 
 InputFraming choose_input_framing(const ByteSource& source, const FramingChoice& allowed);
 
-bool write_in_sstwalk_layout(const ByteSource& source, const Framing& from, std::FILE* out);
+bool write_in_sstwalk_layout(const ByteSource& source, const InputFraming& from, std::FILE* out);
+
+// The converted file written through a temporary beside `out` and renamed
+// into place (kit/core/files/staged_file.h): "" or one sentence of what went
+// wrong, the old `out` kept then.
+std::string write_converted(const ByteSource& source, const InputFraming& from,
+                            const std::string& out);
+
+// Every monthly file of a working directory put in sstwalk's layout, in
+// place: each file that is a whole chain of records in another framing is
+// rewritten (through a temporary), files already in sstwalk's layout are left
+// alone, and files that are no whole chain are refused with the reason.
+struct FileConversion {
+  std::string name;
+  enum class Outcome : uint8_t { converted, already, refused, missing } outcome = Outcome::missing;
+  std::optional<Framing> from;
+  std::string why;  // for refused
+};
+std::vector<FileConversion> convert_monthly_directory(const std::string& directory);
 
 // "little-endian with 4-byte markers".
 std::string framing_words(const Framing& f);
