@@ -20,6 +20,7 @@ run_packages=(
 test_packages=(
   libgtest-dev libbenchmark-dev            # tests and benchmarks
   netcdf-bin python3 python3-xarray python3-netcdf4 # real clients in the tests
+  python3-jsonschema                       # the JSON documents checked against their schemas
 )
 
 case "$use" in

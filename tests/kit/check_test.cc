@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "kit/support/json_schema.h"
 #include "kit/support/monthly_name.h"
 #include "kit/support/record_bytes.h"
 #include "support/child_process.h"
@@ -384,6 +385,7 @@ TEST_P(Check, PredictsSstwalkAndChangesNothing) {
   const ChildResult c = run_as(row, dir, {SSTKIT_BINARY, "check", "--json"});
   EXPECT_TRUE(before == testing::snapshot_directory(dir.path())) << "check changed the directory";
   ASSERT_TRUE(c.status == 0 || c.status == 1) << c.status << "\n" << c.err;
+  testing::expect_schema("check", c.out);
   const json j = json::parse(c.out);
 
   const ChildResult s = run_as(row, dir, {SSTWALK_BINARY});
@@ -437,6 +439,7 @@ TEST_P(Check, PredictsSstwalkAndChangesNothing) {
     const ChildResult fixed = run_as(as_user, dir, {"/bin/sh", "-c", command});
     ASSERT_EQ(fixed.status, 0) << command << "\n" << fixed.err;
     const ChildResult again = run_as(row, dir, {SSTKIT_BINARY, "check", "--json"});
+    testing::expect_schema("check", again.out);
     const json k = json::parse(again.out);
     for (const json& f : k["findings"]) {
       EXPECT_FALSE(f["code"] == row.code && f["file"] == row.file) << command << ": " << f.dump();
@@ -464,6 +467,7 @@ TEST(CheckFindings, WarningsOfACompleteRunAndNoneForCleanInputs) {
   ChildResult clean = testing::run_program(SSTKIT_BINARY, {"check", "--json", dir.path()}, "",
                                            {"FOR016", "LANG"});
   ASSERT_EQ(clean.status, 0) << clean.err;
+  testing::expect_schema("check", clean.out);
   json j = json::parse(clean.out);
   EXPECT_TRUE(j["would_complete"].get<bool>());
   EXPECT_TRUE(j["report"].is_null());
@@ -473,6 +477,7 @@ TEST(CheckFindings, WarningsOfACompleteRunAndNoneForCleanInputs) {
   ChildResult warned = testing::run_program(SSTKIT_BINARY, {"check", "--json", dir.path()}, "",
                                             {"FOR016", "LANG"});
   ASSERT_EQ(warned.status, 0) << warned.err;
+  testing::expect_schema("check", warned.out);
   j = json::parse(warned.out);
   const std::string all = j["findings"].dump();
   EXPECT_NE(all.find("80028 values, which would be a 228 x 351 or 234 x 342"), std::string::npos) << all;
@@ -491,6 +496,7 @@ TEST(CheckFindings, UnitSixteenOnAPseudoFileSystemCannotBeForeseen) {
     const ChildResult c =
         testing::run_program(SSTKIT_BINARY, {"check", "--json", dir.path()}, "", env);
     EXPECT_EQ(c.status, 1) << c.err;
+    testing::expect_schema("check", c.out);
     const json j = json::parse(c.out);
     EXPECT_TRUE(j["would_complete"].is_null()) << j.dump(2);
     EXPECT_NE(j["unknown_reason"].get<std::string>().find("/proc or /sys"), std::string::npos);

@@ -25,6 +25,7 @@
 #include "kit/core/listing/listing.h"
 #include "kit/core/values/real_values.h"
 #include "kit/core/compare/sample_diff.h"
+#include "kit/support/json_schema.h"
 #include "kit/support/monthly_name.h"
 #include "kit/support/record_bytes.h"
 #include "support/child_process.h"
@@ -248,6 +249,7 @@ class CompareRuns : public ::testing::Test {
     all.push_back("--json");
     const auto r = run_program(SSTKIT_BINARY, all, "");
     status = r.status;
+    testing::expect_schema("compare", r.out);
     json j = json::parse(r.out, nullptr, false);
     EXPECT_FALSE(j.is_discarded()) << r.out << r.err;
     return j;

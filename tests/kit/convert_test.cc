@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "kit/support/json_schema.h"
 #include "kit/support/monthly_name.h"
 #include "kit/support/record_bytes.h"
 #include "support/child_process.h"
@@ -132,9 +133,54 @@ TEST(Convert, RefusesWithoutWritingAnything) {
     const ChildResult r = convert(c.args);
     EXPECT_EQ(r.status, 2) << c.words;
     EXPECT_NE(r.err.find(c.words), std::string::npos) << r.err;
+    if (c.words == "middle") continue;  // a usage error of the command line itself
+    std::vector<std::string> with_json = c.args;
+    with_json.push_back("--json");
+    const ChildResult j = convert(with_json);
+    EXPECT_EQ(j.status, 2) << c.words;
+    testing::expect_schema("convert", j.out);
+    EXPECT_NE(j.out.find("\"error_code\": \"convert."), std::string::npos) << j.out;
   }
   EXPECT_EQ(names_in(dir.path()), before);
   EXPECT_EQ(testing::read_file(dir.file("good.bin")), good);
+}
+
+// Values without record markers, framed as one record in either byte order;
+// a directory of files in other framings, converted in place in one command.
+TEST(Convert, BarePayloadsAndAWholeDirectory) {
+  TempDir dir;
+  const std::string values = std::string("\x00\x00\x87\x43", 4) + std::string("\x00\x80\x8E\x43", 4);
+  testing::write_file(dir.file("bare_le.bin"), values);
+  std::string be = values;
+  for (size_t k = 0; k < be.size(); k += 4) std::reverse(be.begin() + static_cast<long>(k), be.begin() + static_cast<long>(k) + 4);
+  testing::write_file(dir.file("bare_be.bin"), be);
+  const std::string framed = marker(8, 4, false) + values + marker(8, 4, false);
+  for (const auto& [in, order] : {std::pair{"bare_le.bin", "little"}, std::pair{"bare_be.bin", "big"}}) {
+    const ChildResult r = convert({dir.file(in), dir.file(std::string(in) + ".out"), "--from-markers",
+                                   "none", "--from-order", order, "--json"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    testing::expect_schema("convert", r.out);
+    EXPECT_EQ(testing::read_file(dir.file(std::string(in) + ".out")), framed) << in;
+  }
+
+  // Slot 3 big-endian, slot 4 with 8-byte markers, the rest sstwalk's.
+  TempDir work;
+  for (int slot = 1; slot <= 24; ++slot) {
+    const std::string name = testing::monthly_name(slot);
+    const std::string bytes = slot == 3   ? marker(8, 4, true) + be + marker(8, 4, true)
+                              : slot == 4 ? marker(8, 8, false) + values + marker(8, 8, false)
+                                          : framed;
+    testing::write_file(work.file(name), bytes);
+  }
+  const ChildResult r = convert({"--directory", work.path(), "--json"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  testing::expect_schema("convert", r.out);
+  for (int slot = 1; slot <= 24; ++slot) {
+    EXPECT_EQ(testing::read_file(work.file(testing::monthly_name(slot))), framed) << slot;
+  }
+  EXPECT_NE(r.out.find("\"outcome\": \"converted\""), std::string::npos) << r.out;
+  const ChildResult text = convert({"--directory", work.path()});
+  EXPECT_NE(text.out.find("0 files converted"), std::string::npos) << text.out;
 }
 
 }  // namespace

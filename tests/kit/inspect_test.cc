@@ -16,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "kit/core/files/grid_guess.h"
+#include "kit/support/json_schema.h"
 #include "support/child_process.h"
 
 namespace sstwalk {
@@ -112,6 +113,7 @@ json inspect_json(const std::string& path, const std::vector<std::string>& more 
   args.insert(args.end(), more.begin(), more.end());
   const ChildResult r = testing::run_program(SSTKIT_BINARY, args, "");
   EXPECT_TRUE(r.status == 0 || r.status == 1) << r.status << " " << r.err;
+  testing::expect_schema("inspect", r.out);
   return json::parse(r.out);
 }
 
@@ -126,6 +128,7 @@ TEST_P(Inspect, FramingRecordsCutAndSstwalkRead) {
   testing::write_file(path, row.bytes);
   const ChildResult r = testing::run_program(SSTKIT_BINARY, {"inspect", "--json", path}, "");
   EXPECT_EQ(r.status, row.consistent ? 0 : 1) << r.err;
+  testing::expect_schema("inspect", r.out);
   const json all = json::parse(r.out);
   ASSERT_EQ(all["files"].size(), 1u);
   const json& f = all["files"][0];
@@ -140,7 +143,7 @@ TEST_P(Inspect, FramingRecordsCutAndSstwalkRead) {
     EXPECT_EQ(rec["index"], k + 1);
     EXPECT_EQ(rec["length"], row.lengths[k]);
     EXPECT_EQ(rec["stats"]["count"], row.lengths[k] / 4);
-    EXPECT_EQ(rec.contains("at"), row.lengths[k] >= kField);
+    EXPECT_EQ(!rec["at"].is_null(), row.lengths[k] >= kField);
   }
   if (!row.lengths.empty()) {
     EXPECT_EQ(f["records"][0]["subrecords"].size(), row.subrecords_of_first);
@@ -246,7 +249,11 @@ TEST(InspectUsage, BadPointAndUnreadableFiles) {
   EXPECT_EQ(r.status, 2);
   EXPECT_NE(r.err.find("none: no such file"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("is a directory"), std::string::npos) << r.err;
-  EXPECT_EQ(json::parse(r.out)["files"].size(), 1u);
+  testing::expect_schema("inspect", r.out);
+  const json j = json::parse(r.out);
+  EXPECT_EQ(j["files"].size(), 1u);
+  ASSERT_EQ(j["errors"].size(), 2u);
+  EXPECT_EQ(j["errors"][0]["code"], "inspect.unreadable");
 }
 
 TEST(GridGuess, FactorsNearTheGrid) {

@@ -105,7 +105,14 @@ nlohmann::json to_json(const Preflight& p) {
 int run_check(const CheckOptions& o) {
   struct stat st {};
   if (::stat(o.directory.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-    return command_error("check", kExitTrouble, o.directory + " is not a directory");
+    const std::string text = o.directory + " is not a directory";
+    if (o.json) {
+      nlohmann::json doc = to_json(Preflight{});
+      doc["error"] = text;
+      doc["error_code"] = "check.not_a_directory";
+      print_json(std::cout, doc);
+    }
+    return command_error("check", kExitTrouble, text);
   }
   const Preflight p =
       run_preflight(o.directory, std::getenv(unit_name_variable(kSampleUnit).c_str()));

@@ -42,7 +42,12 @@ int run_compare(CompareArgs& args) {
   if (args.abs) o.tolerance = {ToleranceKind::abs, 0, *args.abs};
   if (args.rel) o.tolerance = {ToleranceKind::rel, 0, *args.rel};
   if (!o.test_inputs.empty() && o.inputs.empty()) {
-    return command_error("compare", kExitTrouble, "--test-inputs needs --inputs (REF's inputs) as well");
+    CompareResult usage;
+    usage.fault = "--test-inputs needs --inputs (REF's inputs) as well";
+    usage.fault_code = "compare.usage";
+    usage.cause.kind = CauseKind::structure;
+    if (args.json) print_json(std::cout, compare_json(usage, args.max_report));
+    return command_error("compare", kExitTrouble, usage.fault);
   }
   const CompareResult result = compare_runs(o);
   if (!result.fault.empty()) command_error("compare", kExitTrouble, result.fault);

@@ -33,7 +33,10 @@
 #include <utility>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "kit/cli/command.h"
+#include "kit/cli/json_values.h"
 #include "kit/core/files/byte_source.h"
 #include "kit/core/files/staged_file.h"
 #include "kit/core/records/conversion.h"
@@ -47,9 +50,8 @@ struct ConvertOptions {
   std::string from_order = "auto";
   std::string from_markers = "auto";
   std::string directory;
+  bool json = false;
 };
-
-int refuse(const std::string& text) { return command_error("convert", kExitTrouble, text); }
 
 FramingChoice allowed_framings(const ConvertOptions& o) {
   FramingChoice c;
@@ -62,60 +64,127 @@ FramingChoice allowed_framings(const ConvertOptions& o) {
   return c;
 }
 
-int run_convert_directory(const ConvertOptions& o) {
-  const std::vector<FileConversion> files = convert_monthly_directory(o.directory);
-  int status = kExitFine;
-  size_t converted = 0;
-  for (const FileConversion& f : files) {
-    switch (f.outcome) {
-      case FileConversion::Outcome::converted:
-        ++converted;
-        std::cout << "converted " << f.name << " from " << framing_words(*f.from) << "\n";
-        break;
-      case FileConversion::Outcome::refused:
-        status = command_error("convert", kExitTrouble, f.name + " is not converted: " + f.why);
-        break;
-      case FileConversion::Outcome::already:
-      case FileConversion::Outcome::missing:
-        break;
-    }
-  }
-  std::cout << o.directory << ": " << converted << (converted == 1 ? " file" : " files")
-            << " converted to " << framing_words(kSstwalkFraming) << "\n";
-  return status;
+// What convert did: one file, or every monthly file of a directory.
+struct ConvertReport {
+  bool written = false;
+  std::string input, output;
+  std::optional<InputFraming> from;
+  std::vector<FileConversion> files;  // --directory
+  std::string error, error_code;
+};
+
+nlohmann::json framing_json(const Framing& f, bool raw) {
+  return {{"byte_order", byte_order_name(f.byte_order)},
+          {"marker_bytes", raw ? nlohmann::json(nullptr) : nlohmann::json(f.marker_bytes)},
+          {"raw", raw}};
 }
 
-int run_convert(const ConvertOptions& o) {
-  if (!o.directory.empty()) {
-    if (!o.in.empty() || !o.out.empty()) return refuse("give IN OUT or --directory DIR, not both");
-    return run_convert_directory(o);
+nlohmann::json report_json(const ConvertReport& r) {
+  using nlohmann::json;
+  json files = json::array();
+  for (const FileConversion& f : r.files) {
+    static constexpr const char* kOutcome[] = {"converted", "already", "refused", "missing"};
+    files.push_back({{"name", f.name},
+                     {"outcome", kOutcome[static_cast<size_t>(f.outcome)]},
+                     {"from", f.from ? framing_json(*f.from, false) : json(nullptr)},
+                     {"why", f.why.empty() ? json(nullptr) : json(f.why)}});
   }
-  if (o.in.empty() || o.out.empty()) return refuse("give IN and OUT (or --directory DIR)");
+  return {{"written", r.written},
+          {"input", r.input.empty() ? json(nullptr) : json(r.input)},
+          {"output", r.output.empty() ? json(nullptr) : json(r.output)},
+          {"from", r.from && r.from->framing ? framing_json(*r.from->framing, r.from->raw) : json(nullptr)},
+          {"records", r.from && r.from->framing ? json(r.from->records) : json(nullptr)},
+          {"files", std::move(files)},
+          {"error", r.error.empty() ? json(nullptr) : json(r.error)},
+          {"error_code", r.error_code.empty() ? json(nullptr) : json(r.error_code)}};
+}
+
+void print_text(std::ostream& out, const ConvertReport& r) {
+  if (!r.files.empty()) {
+    size_t converted = 0;
+    for (const FileConversion& f : r.files) {
+      if (f.outcome != FileConversion::Outcome::converted) continue;
+      ++converted;
+      out << "converted " << f.name << " from " << framing_words(*f.from) << "\n";
+    }
+    out << r.input << ": " << converted << (converted == 1 ? " file" : " files")
+        << " converted to " << framing_words(kSstwalkFraming) << "\n";
+    return;
+  }
+  if (!r.written) return;
+  const InputFraming& in = *r.from;
+  const std::string from = in.raw ? std::string(byte_order_name(in.framing->byte_order)) +
+                                        "-endian values without record markers"
+                                  : framing_words(*in.framing);
+  out << "wrote " << r.output << ": " << in.records << (in.records == 1 ? " record" : " records")
+      << ", from " << from << " to " << framing_words(kSstwalkFraming)
+      << (!in.raw && *in.framing == kSstwalkFraming ? " (already sstwalk's layout: a copy)" : "")
+      << "\n";
+}
+
+ConvertReport convert(const ConvertOptions& o) {
+  ConvertReport r;
+  auto refused = [&r](std::string text, const char* code) {
+    r.error = std::move(text);
+    r.error_code = code;
+    return r;
+  };
+  if (!o.directory.empty()) {
+    r.input = o.directory;
+    if (!o.in.empty() || !o.out.empty()) {
+      return refused("give IN OUT or --directory DIR, not both", "convert.usage");
+    }
+    r.files = convert_monthly_directory(o.directory);
+    for (const FileConversion& f : r.files) {
+      if (f.outcome == FileConversion::Outcome::converted) r.written = true;
+      if (f.outcome == FileConversion::Outcome::refused && r.error.empty()) {
+        r.error = f.name + " is not converted: " + f.why;
+        r.error_code = "convert.refused";
+      }
+    }
+    return r;
+  }
+  r.input = o.in;
+  r.output = o.out;
+  if (o.in.empty() || o.out.empty()) return refused("give IN and OUT (or --directory DIR)", "convert.usage");
   const FileSource::Opened in = FileSource::open(o.in);
-  if (!in.source) return refuse(o.in + ": " + in.error);
+  if (!in.source) return refused(o.in + ": " + in.error, "convert.unreadable");
 
   struct stat in_st {};
   struct stat out_st {};
   if (o.in == o.out || (::stat(o.in.c_str(), &in_st) == 0 && ::stat(o.out.c_str(), &out_st) == 0 &&
                         in_st.st_dev == out_st.st_dev && in_st.st_ino == out_st.st_ino)) {
-    return refuse(o.out + " is the input file itself; write the converted file elsewhere");
+    return refused(o.out + " is the input file itself; write the converted file elsewhere",
+                   "convert.output_is_input");
   }
-
   const InputFraming input = choose_input_framing(*in.source, allowed_framings(o));
-  if (!input.framing) return refuse(o.in + " is not converted: " + input.why);
+  if (!input.framing) return refused(o.in + " is not converted: " + input.why, "convert.refused");
+  r.from = input;
   if (std::string problem = write_converted(*in.source, input, o.out); !problem.empty()) {
-    return refuse(problem);
+    return refused(problem, "convert.cannot_write");
   }
-  const std::string from = input.raw ? std::string(byte_order_name(input.framing->byte_order)) +
-                                           "-endian values without record markers"
-                                     : framing_words(*input.framing);
-  std::cout << "wrote " << o.out << ": " << input.records
-            << (input.records == 1 ? " record" : " records") << ", from " << from << " to "
-            << framing_words(kSstwalkFraming)
-            << (!input.raw && *input.framing == kSstwalkFraming ? " (already sstwalk's layout: a copy)"
-                                                                 : "")
-            << "\n";
-  return kExitFine;
+  r.written = true;
+  return r;
+}
+
+int run_convert(const ConvertOptions& o) {
+  const ConvertReport r = convert(o);
+  if (o.json) {
+    print_json(std::cout, report_json(r));
+  } else {
+    print_text(std::cout, r);
+  }
+  if (r.error.empty()) return kExitFine;
+  // In directory mode every refusal is said; the first one is in the report.
+  if (!r.files.empty()) {
+    for (const FileConversion& f : r.files) {
+      if (f.outcome == FileConversion::Outcome::refused) {
+        command_error("convert", kExitTrouble, f.name + " is not converted: " + f.why);
+      }
+    }
+    return kExitTrouble;
+  }
+  return command_error("convert", kExitTrouble, r.error);
 }
 
 }  // namespace
@@ -136,6 +205,7 @@ void add_convert_command(CLI::App& app, CommandRunner& run) {
                   "marker bytes of IN (default auto; none: IN holds the values of one record "
                   "without markers)")
       ->check(CLI::IsMember({"auto", "4", "8", "none"}));
+  sub->add_flag("--json", o->json, "print one JSON document instead of text");
   sub->footer(
       "Exit status: 0 written; 2 a usage error, an input that cannot be read or is\n"
       "not a whole chain of records, or an output that cannot be written.");

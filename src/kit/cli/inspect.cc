@@ -82,16 +82,14 @@ json stats_json(const ValueStats& s) {
 }
 
 json sstwalk_read_json(const MonthlyRead& read) {
-  json j = {{"code", read.code}, {"loads", read.code == 0}};
-  if (read.code == 0) {
-    j["values_used"] = kGridPoints;
-    j["record_values"] = read.record_length / 4;
-  } else {
-    j["message"] = message_text(read.code);
-    j["offset"] = read.offset;
-    j["why"] = read.why;
-  }
-  return j;
+  const bool loads = read.code == 0;
+  return {{"code", read.code},
+          {"loads", loads},
+          {"values_used", loads ? json(kGridPoints) : json(nullptr)},
+          {"record_values", loads ? json(read.record_length / 4) : json(nullptr)},
+          {"message", loads ? json(nullptr) : json(message_text(read.code))},
+          {"offset", loads ? json(nullptr) : json(read.offset)},
+          {"why", loads ? json(nullptr) : json(read.why)}};
 }
 
 json record_json(const RecordDescription& d, const FileDescription& file) {
@@ -110,13 +108,12 @@ json record_json(const RecordDescription& d, const FileDescription& file) {
                     {"trailer_ok", s.trailer_ok}});
   }
   rec["subrecords"] = std::move(subs);
-  if (r.subrecord_count > r.subrecords.size()) {
-    rec["subrecords_omitted"] = r.subrecord_count - r.subrecords.size();
-  }
+  rec["subrecord_count"] = r.subrecord_count;
+  rec["subrecords_omitted"] = r.subrecord_count - r.subrecords.size();
   rec["stats"] = stats_json(d.stats);
-  if (d.at) {
-    rec["at"] = {{"i", file.i}, {"j", file.j}, {"value", json_real(*d.at)}, {"bits", bits_hex(*d.at)}};
-  }
+  rec["at"] = d.at ? json{{"i", file.i}, {"j", file.j}, {"value", json_real(*d.at)},
+                          {"bits", bits_hex(*d.at)}}
+                   : json(nullptr);
   return rec;
 }
 
@@ -127,16 +124,14 @@ json file_json(const FileDescription& d) {
                      {"marker_bytes", s.framing.marker_bytes},
                      {"consistent", d.whole_chain()}};
   file["problem"] = d.whole_chain() ? json(nullptr) : json(d.problem());
-  if (d.looks_like) file["looks_like"] = kind_description(*d.looks_like);
+  file["looks_like"] = d.looks_like ? json(kind_description(*d.looks_like)) : json(nullptr);
   file["sstwalk_read"] = sstwalk_read_json(d.sstwalk_read);
   json records = json::array();
   for (const RecordDescription& r : d.first) records.push_back(record_json(r, d));
   for (const RecordDescription& r : d.last) records.push_back(record_json(r, d));
   file["records"] = std::move(records);
-  if (s.omitted() > 0) {
-    file["record_count"] = s.record_count;
-    file["records_omitted"] = s.omitted();
-  }
+  file["record_count"] = s.record_count;
+  file["records_omitted"] = s.omitted();
   if (s.cut) {
     file["cut"] = {{"record", s.cut->record},
                    {"offset", s.cut->file_end},
@@ -246,12 +241,19 @@ void print_file(std::ostream& out, const FileDescription& d) {
 int run_inspect(const InspectOptions& options) {
   GridPoint at;
   if (!parse_point(options.at, at)) {
-    return command_error("inspect", kExitTrouble,
-                         "--at wants I,J with 1 <= I <= " + std::to_string(kGridNi) +
-                             " and 1 <= J <= " + std::to_string(kGridNj) + ", not '" +
-                             options.at + "'");
+    const std::string text = "--at wants I,J with 1 <= I <= " + std::to_string(kGridNi) +
+                             " and 1 <= J <= " + std::to_string(kGridNj) + ", not '" + options.at +
+                             "'";
+    if (options.json) {
+      print_json(std::cout, json{{"files", json::array()},
+                                 {"errors", json::array({{{"path", nullptr},
+                                                          {"code", "inspect.usage"},
+                                                          {"text", text}}})}});
+    }
+    return command_error("inspect", kExitTrouble, text);
   }
   json files = json::array();
+  json errors = json::array();
   bool unreadable = false;
   bool problem = false;
   bool printed = false;
@@ -259,12 +261,14 @@ int run_inspect(const InspectOptions& options) {
     const FileSource::Opened opened = FileSource::open(path);
     if (!opened.source) {
       command_error("inspect", kExitTrouble, path + ": " + opened.error);
+      errors.push_back({{"path", path}, {"code", "inspect.unreadable"}, {"text", opened.error}});
       unreadable = true;
       continue;
     }
     const FileDescription d = describe_file(path, *opened.source, at.i, at.j);
     if (!d.read_error.empty()) {
       command_error("inspect", kExitTrouble, path + ": " + d.read_error);
+      errors.push_back({{"path", path}, {"code", "inspect.read_error"}, {"text", d.read_error}});
       unreadable = true;
       continue;
     }
@@ -277,7 +281,9 @@ int run_inspect(const InspectOptions& options) {
       printed = true;
     }
   }
-  if (options.json) print_json(std::cout, json{{"files", std::move(files)}});
+  if (options.json) {
+    print_json(std::cout, json{{"files", std::move(files)}, {"errors", std::move(errors)}});
+  }
   if (unreadable) return kExitTrouble;
   return problem ? kExitProblem : kExitFine;
 }
