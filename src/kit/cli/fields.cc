@@ -6,8 +6,10 @@
 #include <iostream>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "kit/cli/command.h"
+#include "kit/cli/json_values.h"
 #include "kit/netcdf/field_netcdf.h"
 #include "kit/core/files/monthly_files.h"
 #include "kit/netcdf/netcdf_error.h"
@@ -31,6 +33,31 @@ int fail(int status, const std::string& message) {
   return command_error("fields", status, message);
 }
 
+// What a fields command wrote: the directory read, the file written and
+// what sstwalk loads from the files but does not use.
+struct FieldsResult {
+  std::string directory;
+  std::string output;
+  std::vector<std::string> notes;
+};
+
+nlohmann::json fields_json(const FieldsResult& r) {
+  return {{"directory", r.directory},
+          {"output", r.output},
+          {"written", true},
+          {"variable", "sst"},
+          {"shape", {{"slot", 24}, {"j", 351}, {"i", 227}}},
+          {"notes", r.notes}};
+}
+
+std::string fields_text(const FieldsResult& r) {
+  std::string text = "wrote " + r.output + ": sst(slot 24, j 351, i 227) from " +
+                     monthly_file_name(1) + " ... " + monthly_file_name(24) + " in " +
+                     r.directory + "\n";
+  for (const std::string& note : r.notes) text += "note: " + note + "\n";
+  return text;
+}
+
 int run_fields(const FieldsOptions& o) {
   const MonthlyFiles fields = load_monthly_files(o.directory);
   if (!fields.ok()) return fail(fields.structural ? kExitProblem : kExitTrouble, fields.error);
@@ -43,19 +70,11 @@ int run_fields(const FieldsOptions& o) {
   }
   if (std::string problem = out.commit(); !problem.empty()) return fail(kExitTrouble, problem);
 
+  const FieldsResult result{o.directory, o.output, fields.notes};
   if (o.json) {
-    const nlohmann::json doc = {{"directory", o.directory},
-                                {"output", o.output},
-                                {"written", true},
-                                {"variable", "sst"},
-                                {"shape", {{"slot", 24}, {"j", 351}, {"i", 227}}},
-                                {"notes", fields.notes}};
-    std::cout << doc.dump(2) << "\n";
+    print_json(std::cout, fields_json(result));
   } else {
-    std::cout << "wrote " << o.output << ": sst(slot 24, j 351, i 227) from "
-              << monthly_file_name(1) << " ... " << monthly_file_name(24) << " in "
-              << o.directory << "\n";
-    for (const std::string& note : fields.notes) std::cout << "note: " << note << "\n";
+    std::cout << fields_text(result);
   }
   return kExitFine;
 }

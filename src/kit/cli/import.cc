@@ -14,6 +14,7 @@
 
 #include "app/field.h"
 #include "kit/cli/command.h"
+#include "kit/cli/json_values.h"
 #include "kit/core/files/path_in.h"
 #include "kit/netcdf/field_netcdf.h"
 #include "kit/core/files/monthly_files.h"
@@ -36,6 +37,37 @@ struct ImportOptions {
 
 int fail(int status, const std::string& message) {
   return command_error("import", status, message);
+}
+
+// What an import read and wrote.
+struct ImportResult {
+  std::string input;
+  std::string variable;
+  std::string type;
+  size_t entries = 0;  // 12 or 24 fields in the variable
+  std::string directory;
+  std::vector<std::string> notes;
+
+  // Twelve fields fill slots 13 to 24 with slots 1 to 12 again.
+  bool repeated() const { return entries == 12; }
+};
+
+nlohmann::json import_json(const ImportResult& r) {
+  return {{"input", r.input},       {"variable", r.variable},   {"type", r.type},
+          {"entries", r.entries},   {"directory", r.directory}, {"written", true},
+          {"files", kMonthlySlots}, {"repeated", r.repeated()}, {"notes", r.notes}};
+}
+
+std::string import_text(const ImportResult& r) {
+  std::string text = "read " + r.variable + " (" + std::to_string(r.entries) + " x 351 x 227, " +
+                     r.type + ") from " + r.input + "\n";
+  text += "wrote " + monthly_file_name(1) + " ... " + monthly_file_name(24) + " in " +
+          r.directory + "\n";
+  if (r.repeated()) {
+    text += "note: the variable holds 12 fields: slots 13 to 24 repeat slots 1 to 12\n";
+  }
+  for (const std::string& note : r.notes) text += "note: " + note + "\n";
+  return text;
 }
 
 int run_import(const ImportOptions& o) {
@@ -65,26 +97,12 @@ int run_import(const ImportOptions& o) {
     if (std::string problem = file->commit(); !problem.empty()) return fail(kExitTrouble, problem);
   }
 
-  const bool repeated = field.entries == 12;
-  const std::string repeat_note = "the variable holds 12 fields: slots 13 to 24 repeat slots 1 to 12";
+  const ImportResult result{o.input,     field.variable, field.type,
+                            field.entries, o.directory,   field.notes};
   if (o.json) {
-    const nlohmann::json doc = {{"input", o.input},
-                                {"variable", field.variable},
-                                {"type", field.type},
-                                {"entries", field.entries},
-                                {"directory", o.directory},
-                                {"written", true},
-                                {"files", kMonthlySlots},
-                                {"repeated", repeated},
-                                {"notes", field.notes}};
-    std::cout << doc.dump(2) << "\n";
+    print_json(std::cout, import_json(result));
   } else {
-    std::cout << "read " << field.variable << " (" << field.entries << " x 351 x 227, "
-              << field.type << ") from " << o.input << "\n";
-    std::cout << "wrote " << monthly_file_name(1) << " ... " << monthly_file_name(24) << " in "
-              << o.directory << "\n";
-    if (repeated) std::cout << "note: " << repeat_note << "\n";
-    for (const std::string& note : field.notes) std::cout << "note: " << note << "\n";
+    std::cout << import_text(result);
   }
   return kExitFine;
 }
