@@ -6,9 +6,11 @@
 #include <iostream>
 #include <memory>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "kit/cli/command.h"
+#include "kit/cli/json_values.h"
 #include "kit/core/files/monthly_field.h"
 #include "kit/plot/plot_output.h"
 #include "kit/plot/plot_pictures.h"
@@ -45,15 +47,93 @@ struct PlotOptions {
 
 int trouble(const std::string& message) { return command_error("plot", kExitTrouble, message); }
 
-int report(const PlotOptions& o, const char* kind, const nlohmann::json& details) {
-  if (o.json) {
-    nlohmann::json doc = {{"output", o.out}, {"kind", kind}};
-    doc.update(details);
-    std::cout << doc.dump(2) << "\n";
-  } else {
-    std::cout << "wrote " << o.out << " (" << kind << " picture)\n";
+// What each kind of picture shows, in counts.
+struct RunPictureFacts {
+  std::string run;
+  size_t steps = 0;
+  uint64_t nan = 0, infinite = 0;
+};
+struct FieldPictureFacts {
+  std::string field;
+  uint64_t nan = 0, pos_inf = 0, neg_inf = 0;
+};
+struct ComparePictureFacts {
+  std::string reference, test;
+  size_t common_steps = 0, differing = 0;
+  int32_t first_divergence = 0;
+  uint64_t max_ulp = 0;
+};
+
+// A picture written: its file and what it shows.
+struct PlotResult {
+  std::string output;
+  std::variant<RunPictureFacts, FieldPictureFacts, ComparePictureFacts> facts;
+};
+
+const char* kind_of(const PlotResult& r) {
+  static constexpr const char* kKinds[] = {"run", "field", "compare"};
+  return kKinds[r.facts.index()];
+}
+
+nlohmann::json facts_json(const RunPictureFacts& f) {
+  return {{"run", f.run}, {"steps", f.steps}, {"nan", f.nan}, {"infinite", f.infinite}};
+}
+nlohmann::json facts_json(const FieldPictureFacts& f) {
+  return {{"field", f.field}, {"nan", f.nan}, {"pos_inf", f.pos_inf}, {"neg_inf", f.neg_inf}};
+}
+nlohmann::json facts_json(const ComparePictureFacts& f) {
+  return {{"reference", f.reference},
+          {"test", f.test},
+          {"common_steps", f.common_steps},
+          {"differing", f.differing},
+          {"first_divergence", f.first_divergence},
+          {"max_ulp", f.max_ulp}};
+}
+
+nlohmann::json plot_json(const PlotResult& r) {
+  nlohmann::json doc = {{"output", r.output}, {"kind", kind_of(r)}};
+  doc.update(std::visit([](const auto& f) { return facts_json(f); }, r.facts));
+  return doc;
+}
+
+std::string plot_text(const PlotResult& r) {
+  return "wrote " + r.output + " (" + kind_of(r) + " picture)\n";
+}
+
+// The picture of the kind the options name, drawn into `device`; the facts
+// it shows, or the sentence that says why it was not written.
+std::variant<PlotResult, std::string> draw_picture(const PlotOptions& o, const std::string& device) {
+  if (!o.runs.empty()) {
+    const RunSeries run = load_run(o.runs.front());
+    if (!run.ok()) return run.error;
+    const std::string problem = write_picture(
+        o.out, device, [&] { draw_run_picture(o.runs.front(), run.samples); });
+    if (!problem.empty()) return problem;
+    const ValueStats summary = value_stats(run.samples);
+    return PlotResult{o.out, RunPictureFacts{run.path, run.samples.size(), summary.nan,
+                                             summary.pos_inf + summary.neg_inf}};
   }
-  return kExitFine;
+  if (!o.field.empty()) {
+    const MonthlyField field = load_monthly_field(o.field);
+    if (!field.ok()) return field.error;
+    const std::string problem =
+        write_picture(o.out, device, [&] { draw_field_picture(o.field, field.values); });
+    if (!problem.empty()) return problem;
+    const ValueStats summary = value_stats(field.values);
+    return PlotResult{o.out,
+                      FieldPictureFacts{field.path, summary.nan, summary.pos_inf, summary.neg_inf}};
+  }
+  const RunSeries ref = load_run(o.compare[0]);
+  if (!ref.ok()) return ref.error;
+  const RunSeries test = load_run(o.compare[1]);
+  if (!test.ok()) return test.error;
+  const std::string problem = write_picture(o.out, device, [&] {
+    draw_compare_picture(o.compare[0], o.compare[1], ref.samples, test.samples);
+  });
+  if (!problem.empty()) return problem;
+  const SampleDiff d = compare_samples(ref.samples, test.samples, Tolerance{});
+  return PlotResult{o.out, ComparePictureFacts{ref.path, test.path, d.compared, d.differing,
+                                               d.first_differing, d.max_ulp}};
 }
 
 int run_plot(const PlotOptions& o) {
@@ -66,48 +146,15 @@ int run_plot(const PlotOptions& o) {
   const PictureDevice device = picture_device(o.out);
   if (!device.error.empty()) return trouble(device.error);
 
-  if (!o.runs.empty()) {
-    const RunSeries run = load_run(o.runs.front());
-    if (!run.ok()) return trouble(run.error);
-    const std::string problem = write_picture(
-        o.out, device.device, [&] { draw_run_picture(o.runs.front(), run.samples); });
-    if (!problem.empty()) return trouble(problem);
-    const ValueStats summary = value_stats(run.samples);
-    return report(o, "run",
-                  {{"run", run.path},
-                   {"steps", run.samples.size()},
-                   {"nan", summary.nan},
-                   {"infinite", summary.pos_inf + summary.neg_inf}});
+  const std::variant<PlotResult, std::string> drawn = draw_picture(o, device.device);
+  if (const std::string* problem = std::get_if<std::string>(&drawn)) return trouble(*problem);
+  const PlotResult& result = std::get<PlotResult>(drawn);
+  if (o.json) {
+    print_json(std::cout, plot_json(result));
+  } else {
+    std::cout << plot_text(result);
   }
-  if (!o.field.empty()) {
-    const MonthlyField field = load_monthly_field(o.field);
-    if (!field.ok()) return trouble(field.error);
-    const std::string problem =
-        write_picture(o.out, device.device, [&] { draw_field_picture(o.field, field.values); });
-    if (!problem.empty()) return trouble(problem);
-    const ValueStats summary = value_stats(field.values);
-    return report(o, "field",
-                  {{"field", field.path},
-                   {"nan", summary.nan},
-                   {"pos_inf", summary.pos_inf},
-                   {"neg_inf", summary.neg_inf}});
-  }
-  const RunSeries ref = load_run(o.compare[0]);
-  if (!ref.ok()) return trouble(ref.error);
-  const RunSeries test = load_run(o.compare[1]);
-  if (!test.ok()) return trouble(test.error);
-  const std::string problem = write_picture(o.out, device.device, [&] {
-    draw_compare_picture(o.compare[0], o.compare[1], ref.samples, test.samples);
-  });
-  if (!problem.empty()) return trouble(problem);
-  const SampleDiff d = compare_samples(ref.samples, test.samples, Tolerance{});
-  return report(o, "compare",
-                {{"reference", ref.path},
-                 {"test", test.path},
-                 {"common_steps", d.compared},
-                 {"differing", d.differing},
-                 {"first_divergence", d.first_differing},
-                 {"max_ulp", d.max_ulp}});
+  return kExitFine;
 }
 
 }  // namespace
