@@ -22,6 +22,7 @@
 #include "kit/core/runs/run_csv.h"
 #include "kit/core/runs/run_series.h"
 #include "kit/core/runs/run_table.h"
+#include "kit/netcdf/cf_units.h"
 #include "kit/netcdf/netcdf_error.h"
 #include "kit/netcdf/run_netcdf.h"
 
@@ -29,6 +30,9 @@ namespace sstwalk::kit {
 namespace {
 
 constexpr const char* kExportHelp =
+    "A netCDF export without --lat and --lon is a plain CF-1.8 file over time with no\n"
+    "featureType (CF's timeSeries needs a position); give the sample point's position,\n"
+    "--lat LAT --lon LON, to make it a CF timeSeries of one station.\n"
     "Exit status: 0 written; 1 the run's record file is broken, holds no or too many\n"
     "records, or the listing given with --listing is not this run's listing (nothing is\n"
     "written); 2 a usage error, a file that cannot be read, or the output cannot be\n"
@@ -65,7 +69,12 @@ std::string history_line(const ExportOptions& o) {
   return line + " -o " + o.output;
 }
 
-std::string netcdf_check(const ExportOptions&) { return ""; }
+std::string netcdf_check(const ExportOptions& o) {
+  if (std::string problem = temperature_units_problem(o.units); !problem.empty()) {
+    return "--units: " + problem + "; the samples are temperatures";
+  }
+  return "";
+}
 
 std::string netcdf_write(const RunTable& table, const ExportOptions& o, StagedFile& out) {
   RunNetcdfOptions nc;
@@ -246,11 +255,15 @@ void add_export_command(CLI::App& app, CommandRunner& run) {
   sub->add_option("--listing", options->listing,
                   "the run's listing (standard output); the export refuses when it does not "
                   "agree with the step plan line by line");
-  CLI::Option* lat = sub->add_option("--lat", options->lat, "latitude of the sample point (netCDF)");
-  CLI::Option* lon = sub->add_option("--lon", options->lon, "longitude of the sample point (netCDF)");
+  CLI::Option* lat = sub->add_option(
+      "--lat", options->lat,
+      "latitude of the sample point in degrees north (netCDF; with --lon, a CF timeSeries)");
+  CLI::Option* lon = sub->add_option(
+      "--lon", options->lon,
+      "longitude of the sample point in degrees east (netCDF; with --lat, a CF timeSeries)");
   lat->needs(lon);
   lon->needs(lat);
-  sub->add_option("--units", options->units, "units of the samples (netCDF; default K)");
+  sub->add_option("--units", options->units, "units of the samples, a temperature udunits2 reads (netCDF; default K)");
   sub->add_flag("--history", options->history,
                 "add a global history attribute with the time of writing (netCDF)");
   sub->add_flag("--json", options->json, "print one JSON document instead of text");
