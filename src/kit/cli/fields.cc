@@ -1,17 +1,21 @@
 // sstkit fields: the 24 monthly fields of a working directory as one netCDF
-// variable sst(slot, j, i), so netCDF viewers show them as maps.
+// variable sst(time, j, i) on a month axis, so netCDF viewers and CDO show
+// them as dated maps.
 #include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>
 
+#include <cstdio>
 #include <iostream>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "app/field.h"
 #include "kit/cli/command.h"
 #include "kit/cli/json_values.h"
 #include "kit/netcdf/field_netcdf.h"
 #include "kit/core/files/monthly_files.h"
+#include "kit/core/plan/slot_months.h"
 #include "kit/netcdf/netcdf_error.h"
 #include "kit/core/files/staged_file.h"
 
@@ -33,6 +37,14 @@ int fail(int status, const std::string& message) {
   return command_error("fields", status, message);
 }
 
+// "2007-01": the year and month slot `slot` stands for.
+std::string month_text(int32_t slot) {
+  const SlotMonth m = slot_month(slot);
+  char text[16];
+  std::snprintf(text, sizeof text, "%04d-%02d", m.year, m.month);
+  return text;
+}
+
 // What a fields command wrote: the directory read, the file written and
 // what sstwalk loads from the files but does not use.
 struct FieldsResult {
@@ -46,12 +58,14 @@ nlohmann::json fields_json(const FieldsResult& r) {
           {"output", r.output},
           {"written", true},
           {"variable", "sst"},
-          {"shape", {{"slot", 24}, {"j", 351}, {"i", 227}}},
+          {"shape", {{"time", 24}, {"j", 351}, {"i", 227}}},
+          {"time", {{"first", month_text(1)}, {"last", month_text(kMonthlySlots)}}},
           {"notes", r.notes}};
 }
 
 std::string fields_text(const FieldsResult& r) {
-  std::string text = "wrote " + r.output + ": sst(slot 24, j 351, i 227) from " +
+  std::string text = "wrote " + r.output + ": sst(time 24, j 351, i 227), slots 1 to 24 as the months " +
+                     month_text(1) + " to " + month_text(kMonthlySlots) + ", from " +
                      monthly_file_name(1) + " ... " + monthly_file_name(24) + " in " +
                      r.directory + "\n";
   for (const std::string& note : r.notes) text += "note: " + note + "\n";
@@ -86,7 +100,10 @@ void add_fields_command(CLI::App& app, CommandRunner& run) {
   CLI::App* sub = app.add_subcommand(
       "fields",
       "Write the 24 monthly fields of a working directory, as sstwalk loads them, as one\n"
-      "netCDF variable sst(slot, j, i) with index coordinates.");
+      "netCDF variable sst(time, j, i) in K: slot k on the middle of its month (slots 1 to 12\n"
+      "are January to December 2007, 13 to 24 those of 2008, as sstwalk counts them), with\n"
+      "the month as the time bounds, the slot number in slot(time) and index coordinates\n"
+      "j and i.");
   sub->add_option("DIR", options->directory, "directory holding monthly_sst01.bin ... 24.bin")
       ->required();
   sub->add_option("-o,--output", options->output, "OUT.nc; replaced if it exists")->required();
