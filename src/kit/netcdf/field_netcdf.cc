@@ -118,6 +118,8 @@ void write_fields_netcdf(std::span<const float> values, const std::string& path)
   nc.close();
 }
 
+float netcdf_float_fill() { return NC_FILL_FLOAT; }
+
 FieldVariable read_field_variable(const std::string& path, const std::string& name) {
   FieldVariable f;
   auto fail = [&f, &path](FieldFault fault, const std::string& why) {

@@ -55,6 +55,10 @@ namespace sstwalk::kit {
 
 void write_fields_netcdf(std::span<const float> values, const std::string& path);
 
+// netCDF's default fill value for floats (NC_FILL_FLOAT, 9.96921e+36), which
+// unwritten float data holds.
+float netcdf_float_fill();
+
 enum class FieldFault { none, unreadable, choice, shape };
 
 // A value a variable's attribute marks as missing.
