@@ -78,12 +78,8 @@ void write_fields_netcdf(std::span<const float> values, const std::string& path)
   nc.attribute(NC_GLOBAL, "source", "sstwalk");
   nc.attribute(NC_GLOBAL, "comment", kFieldsComment);
 
-  const int time = nc.variable("time", NC_DOUBLE, {time_dim});
-  nc.attribute(time, "standard_name", "time");
-  nc.attribute(time, "long_name", "middle of the slot's calendar month");
-  nc.attribute(time, "units", std::string("days since ") + kSlotTimeOrigin);
-  nc.attribute(time, "calendar", "standard");
-  nc.attribute(time, "axis", "T");
+  const int time = define_time(nc, time_dim, "middle of the slot's calendar month",
+                               std::string("days since ") + kSlotTimeOrigin);
   nc.attribute(time, "bounds", "time_bnds");
   const int time_bounds = nc.variable("time_bnds", NC_DOUBLE, {time_dim, bounds_dim});
   nc.attribute(time_bounds, "long_name", "first instants of the slot's month and of the next");

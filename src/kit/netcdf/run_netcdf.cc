@@ -76,12 +76,8 @@ void write_run_netcdf(const RunTable& t, const RunNetcdfOptions& options, const 
     nc.attribute(lon, "units", "degrees_east");
   }
 
-  const int time = nc.variable("time", NC_DOUBLE, {time_dim});
-  nc.attribute(time, "standard_name", "time");
-  nc.attribute(time, "long_name", "model time of the step");
-  nc.attribute(time, "units", std::string("seconds since ") + kTimeOrigin);
-  nc.attribute(time, "calendar", "standard");
-  nc.attribute(time, "axis", "T");
+  const int time = define_time(nc, time_dim, "model time of the step",
+                               std::string("seconds since ") + kTimeOrigin);
   nc.attribute(time, "comment", kTimeComment);
 
   const int step = nc.variable("step", NC_INT, {time_dim});

@@ -404,17 +404,25 @@ void model_time_label(const TimeAxis& t) {
 
 // ---- layouts ----
 
+namespace {
+
+// The window of a picture of `held` steps; a picture of no records without
+// window options is drawn over the first step, empty.
+StepWindow picture_window(const PictureOptions& options, int32_t held) {
+  const bool bounded =
+      options.from.step || options.from.instant || options.to.step || options.to.instant;
+  return held > 0 || bounded ? step_window(options.from, options.to, held) : StepWindow{1, 1, ""};
+}
+
+}  // namespace
+
 RunPicture run_picture(const std::string& name, std::span<const float> samples,
                        const PictureOptions& options) {
   RunPicture p;
   p.samples = samples;
   p.steps = samples.size();
   const auto held = static_cast<int32_t>(std::min<size_t>(samples.size(), kStepCount));
-  // A run of no records is drawn over its first step, empty.
-  const StepWindow window = held > 0 || options.from.step || options.from.instant ||
-                                    options.to.step || options.to.instant
-                                ? step_window(options.from, options.to, held)
-                                : StepWindow{1, 1, ""};
+  const StepWindow window = picture_window(options, held);
   if (!window.error.empty()) {
     p.error = window.error;
     return p;
@@ -462,11 +470,7 @@ ComparePicture compare_picture(const std::string& ref_name, const std::string& t
   p.common = std::min(ref.size(), test.size());
   const auto held =
       static_cast<int32_t>(std::min<size_t>(std::max(ref.size(), test.size()), kStepCount));
-  // Two runs of no records are drawn over the first step, empty.
-  const StepWindow window = held > 0 || options.from.step || options.from.instant ||
-                                    options.to.step || options.to.instant
-                                ? step_window(options.from, options.to, held)
-                                : StepWindow{1, 1, ""};
+  const StepWindow window = picture_window(options, held);
   if (!window.error.empty()) {
     p.error = window.error;
     return p;
