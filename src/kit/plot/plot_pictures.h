@@ -21,7 +21,9 @@
 //     infinities have none), the signed difference, and in a lane of its own
 //     the steps where a side is NaN or infinite. They are counted apart in
 //     the title: never as "0 ulp".
-//   - Every layout has `error` set instead when the window holds no step.
+//   - Every layout has `error` set instead when --from / --to leave no step
+//     of the run (or runs); a run of no records, or two, without them is laid
+//     out over step 1 and drawn empty, saying so.
 //   - Titles and subtitles fit the page (paths shortened from the left,
 //     long lines wrapped): no line is longer than kTitleChars (title) or
 //     kLineChars (subtitles, notes).
