@@ -23,6 +23,9 @@ namespace sstwalk::kit {
 namespace {
 
 constexpr const char* kFieldsHelp =
+    "Slot k lies on the middle of its month: slots 1 to 12 are January to December 2007,\n"
+    "13 to 24 those of 2008, as sstwalk counts slots from its start year; time_bnds holds\n"
+    "the month, slot(time) the slot number, j and i the grid indices.\n"
     "Exit status: 0 written; 1 a monthly file holds no whole field (sstwalk could not load\n"
     "it; nothing is written); 2 a usage error, a file that cannot be read, or the output\n"
     "cannot be written.";
@@ -100,10 +103,7 @@ void add_fields_command(CLI::App& app, CommandRunner& run) {
   CLI::App* sub = app.add_subcommand(
       "fields",
       "Write the 24 monthly fields of a working directory, as sstwalk loads them, as one\n"
-      "netCDF variable sst(time, j, i) in K: slot k on the middle of its month (slots 1 to 12\n"
-      "are January to December 2007, 13 to 24 those of 2008, as sstwalk counts them), with\n"
-      "the month as the time bounds, the slot number in slot(time) and index coordinates\n"
-      "j and i.");
+      "netCDF variable sst(time, j, i) in K on a month axis, with index coordinates.");
   sub->add_option("DIR", options->directory, "directory holding monthly_sst01.bin ... 24.bin")
       ->required();
   sub->add_option("-o,--output", options->output, "OUT.nc; replaced if it exists")->required();
