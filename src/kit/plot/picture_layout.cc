@@ -4,7 +4,6 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <regex>
 
 #include "app/step_plan.h"
 
@@ -111,31 +110,50 @@ ValueRange padded_range(double min, double max, double below, double above) {
   return {min - below * h, max + above * h};
 }
 
+namespace {
+
+// Reads `count` digits of `s` from `at` into `value`; false when they are
+// not all there.
+bool digits(const std::string& s, size_t at, size_t count, int& value) {
+  if (at + count > s.size()) return false;
+  value = 0;
+  for (size_t k = at; k < at + count; ++k) {
+    if (s[k] < '0' || s[k] > '9') return false;
+    value = value * 10 + (s[k] - '0');
+  }
+  return true;
+}
+
+}  // namespace
+
 StepBound parse_step_bound(std::string_view text) {
   StepBound b;
   const std::string s(text);
-  static const std::regex number(R"(\d{1,9})");
-  static const std::regex date(R"((\d{4})-(\d{2})-(\d{2})(?:[ T](\d{2}):(\d{2})(?::(\d{2}))?)?)");
-  std::smatch m;
-  if (std::regex_match(s, number)) {
-    b.step = std::stoi(s);
+  int value = 0;
+  if (!s.empty() && s.size() <= 9 && digits(s, 0, s.size(), value)) {
+    b.step = value;
     return b;
   }
-  if (!std::regex_match(s, m, date)) {
+  // YYYY-MM-DD, then optionally [ T]hh:mm, then optionally :ss.
+  int y = 0, mo = 0, d = 0, h = 0, mi = 0, se = 0;
+  bool ok = (s.size() == 10 || s.size() == 16 || s.size() == 19) && digits(s, 0, 4, y) &&
+            s[4] == '-' && digits(s, 5, 2, mo) && s[7] == '-' && digits(s, 8, 2, d);
+  if (ok && s.size() >= 16) {
+    ok = (s[10] == ' ' || s[10] == 'T') && digits(s, 11, 2, h) && s[13] == ':' &&
+         digits(s, 14, 2, mi);
+  }
+  if (ok && s.size() == 19) ok = s[16] == ':' && digits(s, 17, 2, se);
+  if (!ok) {
     b.error = "'" + s + "' is neither a step number nor a date (YYYY-MM-DD [hh:mm[:ss]])";
     return b;
   }
   using namespace std::chrono;
-  const year_month_day d{year{std::stoi(m[1])}, month{unsigned(std::stoi(m[2]))},
-                         day{unsigned(std::stoi(m[3]))}};
-  const int h = m[4].matched ? std::stoi(m[4]) : 0;
-  const int mi = m[5].matched ? std::stoi(m[5]) : 0;
-  const int se = m[6].matched ? std::stoi(m[6]) : 0;
-  if (!d.ok() || h > 23 || mi > 59 || se > 59) {
+  const year_month_day date{year{y}, month{unsigned(mo)}, day{unsigned(d)}};
+  if (!date.ok() || h > 23 || mi > 59 || se > 59) {
     b.error = "'" + s + "' is not a date of the calendar";
     return b;
   }
-  b.instant = static_cast<double>((sys_days{d} - origin()).count()) * kDay + h * 3600.0 +
+  b.instant = static_cast<double>((sys_days{date} - origin()).count()) * kDay + h * 3600.0 +
               mi * 60.0 + se;
   return b;
 }

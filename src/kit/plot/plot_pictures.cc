@@ -4,13 +4,13 @@
 
 #include <algorithm>
 #include <cmath>
-#include <regex>
 #include <string>
 #include <vector>
 
 #include "app/field.h"
 #include "app/step_plan.h"
 #include "kit/core/compare/sample_diff.h"
+#include "kit/core/files/monthly_files.h"
 #include "kit/core/plan/slot_months.h"
 #include "kit/core/plan/step_time.h"
 #include "kit/core/values/real_values.h"
@@ -547,13 +547,14 @@ bool is_fill_value(float v, const std::vector<float>& fills) {
   return false;
 }
 
-// The slot a monthly file's name gives ("monthly_sst07.bin" -> 7), or 0.
-int32_t slot_of(const std::string& name) {
-  static const std::regex pattern(R"((?:^|/)monthly_sst(\d\d)\.bin$)");
-  std::smatch m;
-  if (!std::regex_search(name, m, pattern)) return 0;
-  const int slot = std::stoi(m[1]);
-  return slot >= 1 && slot <= kMonthlySlots ? slot : 0;
+// The slot a monthly file's name gives ("work/monthly_sst07.bin" -> 7), or 0.
+int32_t slot_of(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  for (int32_t slot = 1; slot <= kMonthlySlots; ++slot) {
+    if (name == monthly_file_name(slot)) return slot;
+  }
+  return 0;
 }
 
 constexpr size_t kHistogramBins = 40;

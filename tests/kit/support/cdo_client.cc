@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
+#include <cstdio>
 
 namespace sstwalk::testing {
 
@@ -25,10 +25,15 @@ void expect_cdo_reads_quietly(const std::string& path) {
 }
 
 long cdo_differing_records(const std::string& diffn_output) {
-  std::smatch m;
-  static const std::regex summary(R"((\d+) of (\d+) records differ\n)");
-  if (!std::regex_search(diffn_output, m, summary)) return -1;
-  return std::stol(m[1].str());
+  const size_t end = diffn_output.find(" records differ\n");
+  if (end == std::string::npos) return -1;
+  const size_t begin = diffn_output.rfind('\n', end);
+  long differing = 0, records = 0;
+  const std::string line = diffn_output.substr(begin == std::string::npos ? 0 : begin + 1);
+  if (std::sscanf(line.c_str(), " %ld of %ld records differ", &differing, &records) != 2) {
+    return -1;
+  }
+  return differing;
 }
 
 }  // namespace sstwalk::testing
