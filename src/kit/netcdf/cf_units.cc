@@ -37,18 +37,22 @@ const Unit& kelvin() {
 std::string name_of(const ut_unit* unit) {
   char buffer[256];
   const int n = ut_format(unit, buffer, sizeof buffer, UT_ASCII | UT_NAMES);
-  return n < 0 || static_cast<size_t>(n) >= sizeof buffer ? std::string() : std::string(buffer, static_cast<size_t>(n));
+  if (n < 0 || static_cast<size_t>(n) >= sizeof buffer) return std::string();
+  return std::string(buffer, static_cast<size_t>(n));
 }
 
 }  // namespace
 
 std::string temperature_units_problem(std::string_view units) {
   const Unit unit = parse(units);
-  if (!unit) return "'" + std::string(units) + "' is not a unit udunits2 knows";
+  std::string problem = "'";
+  problem.append(units);
+  problem.push_back('\'');
+  if (!unit) return problem.append(" is not a unit udunits2 knows");
   if (ut_are_convertible(unit.get(), kelvin().get()) == 0) {
     const std::string name = name_of(unit.get());
-    return "'" + std::string(units) + "'" + (name.empty() ? "" : " (" + name + ")") +
-           " is not a unit of temperature";
+    if (!name.empty()) problem.append(" (").append(name).append(")");
+    return problem.append(" is not a unit of temperature");
   }
   return "";
 }

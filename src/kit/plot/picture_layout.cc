@@ -34,7 +34,7 @@ std::string date_label(const std::chrono::year_month_day& d) {
 
 std::string clock_label(double t) {
   const auto of_day = static_cast<long long>(std::llround(t - std::floor(t / kDay) * kDay));
-  char text[16];
+  char text[48];
   std::snprintf(text, sizeof text, "%02lld:%02lld", of_day / 3600, of_day / 60 % 60);
   return text;
 }
