@@ -8,18 +8,23 @@ set -euo pipefail
 
 use=${1:-run}
 
-# Building sstwalk and sstkit, and running them.
+# Building sstwalk and sstkit, and running them: for each library the one
+# Debian package that carries its headers. libplplot-dev is the only package
+# with PLplot's headers, and it depends on PLplot's Qt and wxWidgets bindings
+# (and so on Qt and wxWidgets); no smaller package provides them.
 run_packages=(
   cmake g++ make pkg-config
   libcli11-dev nlohmann-json3-dev          # sstkit: command line and JSON
-  libnetcdf-dev libplplot-dev plplot-driver-cairo   # sstkit: netCDF and plots
+  libnetcdf-dev libudunits2-dev            # sstkit: netCDF files and their units
+  libplplot-dev plplot-driver-cairo        # sstkit plot: PLplot, PNG and PDF output
   fonts-dejavu-core                        # sstkit plot: the text of the pictures
 )
 
 # What the tests and benchmarks add.
 test_packages=(
   libgtest-dev libbenchmark-dev            # tests and benchmarks
-  netcdf-bin python3 python3-xarray python3-netcdf4 # real clients in the tests
+  netcdf-bin cdo                           # real clients in the tests: ncdump, cdo
+  python3 python3-xarray python3-netcdf4   # and xarray
   python3-jsonschema                       # the JSON documents checked against their schemas
 )
 

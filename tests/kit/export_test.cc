@@ -1,6 +1,8 @@
 // sstkit export on one real sstwalk run (made once for the program) and on
 // small record files of chosen bit patterns: ncdump shows the CF attributes,
-// xarray decodes the time axis and reads the samples bit for bit, Python's
+// with and without a position, cdo reads every export without a warning and
+// counts the differing steps of two runs as compare does, xarray decodes the
+// time axis and reads the samples bit for bit, Python's
 // csv module reads the CSV back to the same bits, the same input gives the
 // same netCDF bytes, a listing that is not the run's is refused, and broken
 // inputs and bad options are refused without leaving any file behind.
@@ -12,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include "kit/support/cdo_client.h"
 #include "kit/support/python_client.h"
 #include "kit/support/shared_run.h"
 #include "kit/support/record_bytes.h"
@@ -38,7 +41,7 @@ out = {
   'count': int(ds.sizes['time']),
   'sst_dtype': str(ds.sst.dtype),
   'sst_same_bits': bool(np.array_equal(ds.sst.values.view(np.uint32), raw[:, 1])),
-  'station': ds.station.values.item().decode(),
+  'station': ds.station.values.item().decode() if 'station' in ds else None,
   'grid': [int(ds.grid_i), int(ds.grid_j)],
   'coords': sorted(str(c) for c in ds.sst.coords),
   'steps': {},
@@ -155,13 +158,11 @@ class ExportOfARun : public ::testing::Test {
 std::string ExportOfARun::run_;
 std::unique_ptr<TempDir> ExportOfARun::out_;
 
-TEST_F(ExportOfARun, NcdumpShowsTheTimeSeriesAttributes) {
+TEST_F(ExportOfARun, NcdumpShowsACfFileOverTimeWithoutAFeatureType) {
   const ChildResult r = run_program(SSTKIT_NCDUMP, {"-h", file("run.nc")}, "");
   ASSERT_EQ(r.status, 0) << r.err;
   const char* expected[] = {
       "\ttime = 132480 ;",
-      "\tchar station(name_strlen) ;",
-      "\t\tstation:cf_role = \"timeseries_id\" ;",
       "\tint grid_i ;",
       "\tint grid_j ;",
       "\tdouble time(time) ;",
@@ -177,7 +178,7 @@ TEST_F(ExportOfARun, NcdumpShowsTheTimeSeriesAttributes) {
       "\tfloat FB(time) ;",
       "\t\tFB:long_name = \"blend weight of slot IMESSS (FB)\" ;",
       "\t\t:Conventions = \"CF-1.8\" ;",
-      "\t\t:featureType = \"timeSeries\" ;",
+      "\t\t:source = \"sstwalk\" ;",
   };
   const std::vector<std::string> lines = split_lines(r.out);
   for (const char* line : expected) {
@@ -185,7 +186,13 @@ TEST_F(ExportOfARun, NcdumpShowsTheTimeSeriesAttributes) {
   }
   EXPECT_NE(r.out.find("time:comment = \""), std::string::npos);
   EXPECT_NE(r.out.find("divisible by 4"), std::string::npos);
-  for (const char* absent : {"_FillValue", "history", "double lat", "double lon"}) {
+  // The comment says how to make it a timeSeries.
+  EXPECT_NE(r.out.find("declares no CF featureType; sstkit export RUN --lat LAT --lon LON"),
+            std::string::npos)
+      << r.out;
+  // A timeSeries needs a position: without one, no feature type, no station.
+  for (const char* absent : {":featureType", "cf_role", "station", "coordinates", "_FillValue",
+                             "history", "double lat", "double lon"}) {
     EXPECT_EQ(r.out.find(absent), std::string::npos) << absent;
   }
 }
@@ -199,10 +206,9 @@ TEST_F(ExportOfARun, XarrayDecodesTheTimeAndReadsTheSamplesBitForBit) {
   EXPECT_EQ(r.at("count"), 132480);
   EXPECT_EQ(r.at("sst_dtype"), "float32");
   EXPECT_EQ(r.at("sst_same_bits"), true);
-  EXPECT_EQ(r.at("station"), "grid_point_i30_j30");
+  EXPECT_EQ(r.at("station"), nullptr);
   EXPECT_EQ(r.at("grid"), nlohmann::json::array({30, 30}));
-  EXPECT_EQ(r.at("coords"),
-            nlohmann::json::array({"grid_i", "grid_j", "station", "step", "time"}));
+  EXPECT_EQ(r.at("coords"), nlohmann::json::array({"time"}));
   expect_known_steps(r.at("steps"));
 }
 
@@ -233,19 +239,75 @@ TEST_F(ExportOfARun, SameInputGivesTheSameBytesAndHistoryIsOptIn) {
   EXPECT_NE(dump.out.find("sstkit export"), std::string::npos) << dump.out;
 }
 
-TEST_F(ExportOfARun, LatLonAndUnitsWhenGiven) {
+TEST_F(ExportOfARun, APositionMakesItATimeSeriesAndOtherTemperatureUnitsAreKept) {
   const ChildResult r = sstkit({"export", path(), "-o", file("placed.nc"), "--lat", "-12.5",
                                 "--lon", "160.25", "--units", "degC"},
                                "");
   ASSERT_EQ(r.status, 0) << r.err;
-  const ChildResult dump = run_program(SSTKIT_NCDUMP, {"-v", "lat,lon", file("placed.nc")}, "");
-  for (const char* text : {"\tdouble lat ;", "\t\tlat:units = \"degrees_north\" ;",
+  const ChildResult dump = run_program(SSTKIT_NCDUMP, {"-v", "lat,lon,station", file("placed.nc")}, "");
+  for (const char* text : {"\t\t:featureType = \"timeSeries\" ;", "\tdouble lat ;",
+                           "\t\tlat:units = \"degrees_north\" ;",
                            "\t\tlon:standard_name = \"longitude\" ;",
+                           "\tchar station(name_strlen) ;",
+                           "\t\tstation:cf_role = \"timeseries_id\" ;",
                            "\t\tsst:units = \"degC\" ;",
-                           "\t\tsst:coordinates = \"step station grid_i grid_j lat lon\" ;",
-                           " lat = -12.5 ;", " lon = 160.25 ;"}) {
+                           "\t\tsst:coordinates = \"time lat lon station\" ;",
+                           " lat = -12.5 ;", " lon = 160.25 ;",
+                           " station = \"grid_point_i30_j30\" ;"}) {
     EXPECT_NE(dump.out.find(text), std::string::npos) << text << "\n" << dump.out;
   }
+  EXPECT_EQ(dump.out.find("declares no CF featureType"), std::string::npos);
+  const nlohmann::json x = python_json(kReadNetcdf, {file("placed.nc"), input("fort.16")});
+  ASSERT_TRUE(x.is_object());
+  EXPECT_EQ(x.at("station"), "grid_point_i30_j30");
+  EXPECT_EQ(x.at("coords"), nlohmann::json::array({"lat", "lon", "station", "time"}));
+}
+
+// cdo prints a line per step and variable, so its checks read the run's first
+// 3000 steps (into a fourth day; the first bracket change is at step 960).
+constexpr size_t kCdoSteps = 3000;
+
+TEST_F(ExportOfARun, CdoReadsEveryExportWithoutAWarning) {
+  TempDir part;
+  write_file(part.file("fort.16"), read_file(input("fort.16")).substr(0, 12 * kCdoSteps));
+  const std::vector<std::vector<std::string>> exports = {
+      {"-o", part.file("run.nc")},
+      {"-o", part.file("where.nc"), "--lat", "1", "--lon", "2"},
+      {"-o", part.file("when.nc"), "--history"}};
+  for (const std::vector<std::string>& options : exports) {
+    std::vector<std::string> args = {"export", part.path()};
+    args.insert(args.end(), options.begin(), options.end());
+    ASSERT_EQ(sstkit(args, "").status, 0);
+    expect_cdo_reads_quietly(options[1]);
+  }
+  // The source reads whole in cdo's Source column.
+  const ChildResult info = cdo({"sinfon", part.file("run.nc")});
+  EXPECT_NE(info.out.find(" unknown  sstwalk  v instant "), std::string::npos) << info.out;
+  const ChildResult dates = cdo({"showdate", part.file("run.nc")});
+  EXPECT_EQ(dates.out, "  2007-11-15  2007-11-16  2007-11-17  2007-11-18\n");
+}
+
+TEST_F(ExportOfARun, CdoDiffnCountsTheDifferingStepsAsCompareDoes) {
+  // Two parts of the run, the second differing in the last bit of its
+  // samples at five steps, two pairs of them side by side.
+  TempDir ref, test;
+  const std::string records = read_file(input("fort.16")).substr(0, 12 * kCdoSteps);
+  std::string changed = records;
+  for (const size_t step : {1, 2, 1500, 1501, 2999}) changed[12 * (step - 1) + 4] ^= 1;
+  write_file(ref.file("fort.16"), records);
+  write_file(test.file("fort.16"), changed);
+  ASSERT_EQ(sstkit({"export", ref.path(), "-o", ref.file("run.nc")}, "").status, 0);
+  ASSERT_EQ(sstkit({"export", test.path(), "-o", test.file("run.nc")}, "").status, 0);
+
+  const ChildResult diff = cdo({"diffn", ref.file("run.nc"), test.file("run.nc")});
+  const ChildResult compare = sstkit({"compare", ref.path(), test.path(), "--json"}, "");
+  ASSERT_EQ(compare.status, 1) << compare.err;
+  const nlohmann::json doc = nlohmann::json::parse(compare.out, nullptr, false);
+  ASSERT_TRUE(doc.is_object()) << compare.out;
+  EXPECT_EQ(doc.at("records").at("differing"), 5);
+  EXPECT_EQ(cdo_differing_records(diff.out), doc.at("records").at("differing").get<long>())
+      << diff.out;
+  EXPECT_EQ(diff.err, "");
 }
 
 TEST_F(ExportOfARun, TheRunsOwnListingIsAccepted) {
@@ -367,6 +429,10 @@ TEST(ExportRefusals, NothingIsWrittenAndTheReasonIsGiven) {
       {"netCDF options for CSV", sample_records_of_bits(one), {"--units", "degC"}, "x.csv", 2,
        "belong to netCDF output"},
       {"latitude alone", sample_records_of_bits(one), {"--lat", "10"}, "x.nc", 2, "--lat requires --lon"},
+      {"units no one knows", sample_records_of_bits(one), {"--units", "bananas"}, "x.nc", 2,
+       "--units: 'bananas' is not a unit udunits2 knows"},
+      {"units of length", sample_records_of_bits(one), {"--units", "m"}, "x.nc", 2,
+       "--units: 'm' (meter) is not a unit of temperature"},
       {"output directory missing", sample_records_of_bits(one), {}, "missing/x.nc", 2,
        "cannot create a file beside it"},
   };

@@ -1,18 +1,22 @@
 // sstkit fields and import: a working directory's monthly files to netCDF and
-// back byte for byte (xarray sees each slot as a j x i map), 12 fields
-// repeated into slots 13 to 24, and variables of the wrong shape, type or
-// choice refused with what was found and what is needed.
+// back byte for byte (xarray and cdo see each slot as a dated j x i map in K),
+// the older layout sst(slot, j, i) read too, 12 fields repeated into slots 13
+// to 24, units converted only when asked, fill values reported and refused at
+// the blended sample point, and variables of the wrong shape, type or choice
+// refused with what was found and what is needed.
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "kit/netcdf/netcdf_file.h"
+#include "kit/support/cdo_client.h"
 #include "kit/support/python_client.h"
 #include "kit/support/monthly_name.h"
 #include "kit/support/record_bytes.h"
@@ -56,6 +60,8 @@ struct VariableSpec {
   std::vector<std::pair<std::string, size_t>> dims;
   std::function<double(size_t)> value;  // empty: small whole numbers
   std::string packed;  // an attribute name to add (scale_factor, add_offset)
+  std::string units;   // the units attribute, when not empty
+  std::optional<float> fill;  // the _FillValue attribute
 };
 
 void write_netcdf(const std::string& path, const std::vector<VariableSpec>& specs) {
@@ -74,6 +80,8 @@ void write_netcdf(const std::string& path, const std::vector<VariableSpec>& spec
     }
     ids.push_back(nc.variable(s.name, s.type, var_dims));
     if (!s.packed.empty()) nc.attribute(ids.back(), s.packed, 1.0f);
+    if (!s.units.empty()) nc.attribute(ids.back(), "units", s.units);
+    if (s.fill) nc.attribute(ids.back(), "_FillValue", *s.fill);
   }
   nc.end_definitions();
   for (size_t v = 0; v < specs.size(); ++v) {
@@ -108,12 +116,18 @@ for k in range(24):
                     count=227 * 351).reshape(351, 227)
   same = same and bool(np.array_equal(ds.sst.values[k].view(np.uint32), raw))
 bits = lambda x: '0x%08X' % int(np.float32(x).view(np.uint32))
+day = lambda t: str(t)[:16]
+slot = lambda k: ds.sst.isel(time=int(np.flatnonzero(ds.slot.values == k)[0]))
 print(json.dumps({
   'dims': list(ds.sst.dims), 'dtype': str(ds.sst.dtype), 'same_bits': same,
+  'units': ds.sst.attrs.get('units'), 'standard_name': ds.sst.attrs.get('standard_name'),
+  'time_dtype': str(ds.time.dtype),
+  'times': [day(ds.time.values[k]) for k in (0, 1, 11, 12, 13, 23)],
+  'bounds_14': [day(t) for t in ds.time_bnds.values[13]],
   'slot': [int(ds.slot[0]), int(ds.slot[-1])], 'j': [int(ds.j[0]), int(ds.j[-1])],
   'i': [int(ds.i[0]), int(ds.i[-1])],
-  'slot3_i30_j30': bits(ds.sst.sel(slot=3, j=30, i=30).values),
-  'slot5_i227_j1': bits(ds.sst.sel(slot=5, j=1, i=227).values)}))
+  'slot3_i30_j30': bits(slot(3).sel(j=30, i=30).values),
+  'slot5_i227_j1': bits(slot(5).sel(j=1, i=227).values)}))
 )";
 
 TEST(FieldsAndImport, RoundTripGivesTheMonthlyFilesByteForByte) {
@@ -126,26 +140,50 @@ TEST(FieldsAndImport, RoundTripGivesTheMonthlyFilesByteForByte) {
 
   const ChildResult fields = sstkit({"fields", work.path(), "-o", work.file("f.nc")});
   ASSERT_EQ(fields.status, 0) << fields.err;
-  EXPECT_NE(fields.out.find("sst(slot 24, j 351, i 227)"), std::string::npos) << fields.out;
+  EXPECT_NE(fields.out.find("sst(time 24, j 351, i 227), slots 1 to 24 as the months 2007-01 "
+                            "to 2008-12"),
+            std::string::npos)
+      << fields.out;
   EXPECT_EQ(fields.out.find("note:"), std::string::npos) << fields.out;
 
   const ChildResult dump = run_program(SSTKIT_NCDUMP, {"-h", work.file("f.nc")}, "");
-  for (const char* line : {"\tslot = 24 ;", "\tj = 351 ;", "\ti = 227 ;", "\tint slot(slot) ;",
-                           "\tfloat sst(slot, j, i) ;"}) {
+  for (const char* line :
+       {"\ttime = 24 ;", "\tj = 351 ;", "\ti = 227 ;", "\tint slot(time) ;",
+        "\tdouble time(time) ;", "\t\ttime:units = \"days since 2007-01-01 00:00:00\" ;",
+        "\t\ttime:calendar = \"standard\" ;", "\t\ttime:bounds = \"time_bnds\" ;",
+        "\tdouble time_bnds(time, nv) ;", "\tfloat sst(time, j, i) ;",
+        "\t\tsst:units = \"K\" ;", "\t\tsst:standard_name = \"sea_surface_temperature\" ;",
+        "\t\t:source = \"sstwalk\" ;"}) {
     EXPECT_NE(dump.out.find(line), std::string::npos) << line << "\n" << dump.out;
   }
   EXPECT_EQ(dump.out.find("_FillValue"), std::string::npos);
 
   const nlohmann::json view = python_json(kReadFields, {work.file("f.nc"), work.path()});
   ASSERT_TRUE(view.is_object());
-  EXPECT_EQ(view.at("dims"), nlohmann::json::array({"slot", "j", "i"}));
+  EXPECT_EQ(view.at("dims"), nlohmann::json::array({"time", "j", "i"}));
   EXPECT_EQ(view.at("dtype"), "float32");
   EXPECT_EQ(view.at("same_bits"), true);
+  EXPECT_EQ(view.at("units"), "K");
+  EXPECT_EQ(view.at("standard_name"), "sea_surface_temperature");
+  // The middles of the months: January and February 2007, December 2007,
+  // then 2008, a leap year.
+  EXPECT_EQ(view.at("time_dtype"), "datetime64[ns]");
+  EXPECT_EQ(view.at("times"),
+            nlohmann::json::array({"2007-01-16T12:00", "2007-02-15T00:00", "2007-12-16T12:00",
+                                   "2008-01-16T12:00", "2008-02-15T12:00", "2008-12-16T12:00"}));
+  EXPECT_EQ(view.at("bounds_14"), nlohmann::json::array({"2008-02-01T00:00", "2008-03-01T00:00"}));
   EXPECT_EQ(view.at("slot"), nlohmann::json::array({1, 24}));
   EXPECT_EQ(view.at("j"), nlohmann::json::array({1, 351}));
   EXPECT_EQ(view.at("i"), nlohmann::json::array({1, 227}));
   EXPECT_EQ(view.at("slot3_i30_j30"), "0x7FC12345");
   EXPECT_EQ(view.at("slot5_i227_j1"), "0x12345678");
+
+  expect_cdo_reads_quietly(work.file("f.nc"));
+  const ChildResult dates = cdo({"showdate", work.file("f.nc")});
+  EXPECT_EQ(dates.out.substr(0, 36), "  2007-01-16  2007-02-15  2007-03-16") << dates.out;
+  EXPECT_EQ(split_lines(dates.out).size(), 1u);
+  EXPECT_NE(dates.out.find("  2008-02-15  2008-03-16"), std::string::npos) << dates.out;
+  EXPECT_EQ(cdo({"sinfon", work.file("f.nc")}).out.find("levels=24"), std::string::npos);
 
   const ChildResult again = sstkit({"fields", work.path(), "-o", work.file("g.nc")});
   ASSERT_EQ(again.status, 0) << again.err;
@@ -251,6 +289,135 @@ TEST(Import, WrongShapesTypesAndChoicesAreRefused) {
   EXPECT_EQ(text.status, 2);
   EXPECT_NE(text.err.find("cannot open as netCDF"), std::string::npos) << text.err;
   EXPECT_FALSE(file_exists(dir.file("out")));
+}
+
+TEST(Import, TheOlderLayoutSlotJIIsReadToo) {
+  // sst(slot, j, i) with an index coordinate slot, as sstkit fields wrote it
+  // before the month axis: slot k holds k + 270 everywhere.
+  TempDir dir;
+  write_netcdf(dir.file("old.nc"),
+               {{"slot", NC_INT, {{"slot", 24}}, [](size_t k) { return double(k + 1); }},
+                {"sst", NC_FLOAT, {{"slot", 24}, {"j", 351}, {"i", 227}},
+                 [](size_t k) { return double(k / kPoints + 271); }}});
+  const ChildResult r = sstkit({"import", dir.file("old.nc"), "-o", dir.file("out")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("read sst (24 x 351 x 227, float)"), std::string::npos) << r.out;
+  for (const int slot : {1, 13, 24}) {
+    const float expected = static_cast<float>(270 + slot);
+    uint32_t bits = 0;
+    std::memcpy(&bits, &expected, 4);
+    EXPECT_EQ(value_bits(read_file(dir.file("out/" + monthly_name(slot))), kPoints - 1), bits)
+        << slot;
+  }
+}
+
+// What 0 and 25 in a unit become in K, rounded to float, or the refusal.
+TEST(Import, UnitsAreKOrConvertedWhenAsked) {
+  struct Case {
+    const char* units;  // "" for no units attribute
+    bool convert;
+    int status;
+    const char* says;          // in the output or the error
+    uint32_t zero, twenty_five;  // bits written, when status is 0
+  };
+  const Case cases[] = {
+      {"K", false, 0, "wrote monthly_sst01.bin", 0x00000000, 0x41C80000},
+      {"kelvin", true, 0, "wrote monthly_sst01.bin", 0x00000000, 0x41C80000},
+      {"", false, 0, "note: variable sst has no units; its values are taken as K", 0x00000000,
+       0x41C80000},
+      {"degC", false, 1, "variable sst is in 'degC', not K; --convert-units converts it to K"},
+      {"degC", true, 0, "note: converted from 'degC' to K (udunits2)", 0x43889333, 0x43951333},
+      {"degF", true, 0, "converted from 'degF' to K", 0x437F5F4A, 0x4386A16C},
+      {"m", true, 1, "variable sst has units 'm' (meter) is not a unit of temperature"},
+      {"bananas", false, 1, "'bananas' is not a unit udunits2 knows"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.units) + (c.convert ? " --convert-units" : ""));
+    TempDir dir;
+    VariableSpec spec{"sst", NC_FLOAT, kTwelve, [](size_t k) { return k % 2 == 0 ? 0.0 : 25.0; }};
+    spec.units = c.units;
+    write_netcdf(dir.file("in.nc"), {spec});
+    std::vector<std::string> args = {"import", dir.file("in.nc"), "-o", dir.file("out")};
+    if (c.convert) args.push_back("--convert-units");
+    const ChildResult r = sstkit(args);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_NE((r.out + r.err).find(c.says), std::string::npos) << r.out << r.err;
+    if (c.status != 0) {
+      EXPECT_FALSE(file_exists(dir.file("out")));
+      continue;
+    }
+    const std::string bytes = read_file(dir.file("out/" + monthly_name(7)));
+    EXPECT_EQ(value_bits(bytes, 0), c.zero);
+    EXPECT_EQ(value_bits(bytes, 1), c.twenty_five);
+  }
+}
+
+TEST(Import, FillValuesAreReportedAndRefusedWhereSstwalkSamplesThem) {
+  constexpr float kFill = 1e20f;
+  constexpr size_t kSample = 6612;  // (30, 30)
+  struct Case {
+    const char* name;
+    size_t entries;
+    std::vector<size_t> fills;  // offsets over all entries
+    std::vector<std::string> extra;
+    int status;
+    std::vector<std::string> says;
+  };
+  const Case cases[] = {
+      {"away from the sample point", 12, {5, 6, 2 * kPoints + 300}, {}, 0,
+       {"note: 3 points hold the _FillValue 1e+20; they are written as they are",
+        "  slot 1: 2 points, the first at (6, 1)\n", "  slot 3: 1 points, the first at (74, 2)\n"}},
+      {"at the sample point of a blended slot", 12, {2 * kPoints + kSample, 6 * kPoints + kSample},
+       {}, 1,
+       {"holds the _FillValue 1e+20 at the sample point (30, 30) of slots 3 and 7, which "
+        "sstwalk blends; --fill VALUE says what to write"}},
+      {"at the sample point, replaced", 12, {2 * kPoints + kSample, 10}, {"--fill", "280.5"}, 0,
+       {"note: 2 points hold the _FillValue 1e+20; they are written as 280.5 (--fill)",
+        "  slot 3: 1 points, the first at (30, 30), one at the sample point (30, 30)\n"}},
+      {"at the sample point of a slot never blended", 24, {14 * kPoints + kSample}, {}, 0,
+       {"  slot 15: 1 points, the first at (30, 30), one at the sample point (30, 30)\n"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    VariableSpec spec{"sst", NC_FLOAT, {{"month", c.entries}, {"j", 351}, {"i", 227}},
+                      [&c](size_t k) {
+                        return std::find(c.fills.begin(), c.fills.end(), k) != c.fills.end()
+                                   ? double(kFill)
+                                   : 290.0;
+                      }};
+    spec.units = "K";
+    spec.fill = kFill;
+    write_netcdf(dir.file("in.nc"), {spec});
+    std::vector<std::string> args = {"import", dir.file("in.nc"), "-o", dir.file("out")};
+    args.insert(args.end(), c.extra.begin(), c.extra.end());
+    const ChildResult r = sstkit(args);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    for (const std::string& text : c.says) {
+      EXPECT_NE((r.out + r.err).find(text), std::string::npos) << text << "\n" << r.out << r.err;
+    }
+    if (c.status != 0) {
+      EXPECT_FALSE(file_exists(dir.file("out")));
+      continue;
+    }
+    const size_t first = c.fills.front();
+    const std::string bytes = read_file(dir.file("out/" + monthly_name(int(first / kPoints) + 1)));
+    EXPECT_EQ(value_bits(bytes, first % kPoints), c.extra.empty() ? 0x60AD78ECu : 0x438C4000u);
+  }
+
+  // The JSON report carries the same counts.
+  TempDir dir;
+  VariableSpec spec{"sst", NC_FLOAT, kTwelve, [](size_t k) { return k == 7 ? double(kFill) : 290.0; }};
+  spec.fill = kFill;
+  write_netcdf(dir.file("in.nc"), {spec});
+  const ChildResult r = sstkit({"import", dir.file("in.nc"), "-o", dir.file("out"), "--json"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const nlohmann::json doc = nlohmann::json::parse(r.out, nullptr, false);
+  ASSERT_TRUE(doc.is_object()) << r.out;
+  EXPECT_EQ(doc.at("fill").at("points"), 1);
+  EXPECT_EQ(doc.at("fill").at("slots").at(0).at("first"), nlohmann::json::array({8, 1}));
+  EXPECT_EQ(doc.at("fill").at("marks").at(0).at("value"), 1e20);
+  EXPECT_EQ(doc.at("units").at("found"), nullptr);
 }
 
 TEST(Import, VarPicksOneOfSeveral) {

@@ -10,6 +10,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -23,7 +24,9 @@
 
 #include "app/field.h"
 #include "kit/core/files/monthly_field.h"
+#include "kit/plot/picture_layout.h"
 #include "kit/plot/plot_output.h"
+#include "kit/plot/plot_pictures.h"
 #include "kit/core/plan/spans.h"
 #include "kit/core/values/value_stats.h"
 #include "kit/support/monthly_name.h"
@@ -94,7 +97,7 @@ class PlotTest : public ::testing::Test {
     blank_png_ = dir_->file("blank.png");
     blank_svg_ = dir_->file("blank.svg");
     ASSERT_EQ(write_picture(blank_png_, "pngcairo", [] { pladv_blank(); }), "");
-    ASSERT_EQ(write_picture(blank_svg_, "svgcairo", [] { pladv_blank(); }), "");
+    ASSERT_EQ(write_picture(blank_svg_, "svg", [] { pladv_blank(); }), "");
   }
   static void TearDownTestSuite() { dir_.reset(); }
 
@@ -131,6 +134,7 @@ void PlotTest::pladv_blank() { pladv(0); }
 struct PictureCase {
   const char* kind;
   std::vector<std::string> args;  // before -o; "RUN", "TEST", "FIELD" are replaced
+  const char* title;              // the picture's title, or its start
 };
 
 std::vector<std::string> expand(const std::vector<std::string>& args, const std::string& run,
@@ -145,9 +149,9 @@ std::vector<std::string> expand(const std::vector<std::string>& args, const std:
 TEST_F(PlotTest, EachPictureAsPngAndSvg) {
   ASSERT_NO_FATAL_FAILURE(run_sstwalk());
   const PictureCase cases[] = {
-      {"run", {"RUN"}},
-      {"field", {"--field", "FIELD"}},
-      {"compare", {"--compare", "RUN", "TEST"}},
+      {"run", {"RUN"}, "sstwalk run: steps 1 to 132480 of its 132480 steps"},
+      {"field", {"--field", "FIELD"}, "monthly field of slot 1 (Jan): 227 x 351"},
+      {"compare", {"--compare", "RUN", "TEST"}, "compare: 92481 of 132480 common steps shown differ"},
   };
   const std::string blank_png = read_file(blank_png_);
   const std::string blank_svg = read_file(blank_svg_);
@@ -188,8 +192,14 @@ TEST_F(PlotTest, EachPictureAsPngAndSvg) {
         EXPECT_GT(bytes.size(), 8 * blank_png.size())
             << "blank page " << blank_png.size() << " bytes";
       } else {
-        EXPECT_NE(bytes.find("width=\"1200pt\" height=\"700pt\""), std::string::npos);
-        EXPECT_GT(count_of(bytes, "<path"), 20 * std::max<size_t>(1, count_of(blank_svg, "<path")));
+        EXPECT_NE(bytes.find("width=\"1200pt\""), std::string::npos);
+        EXPECT_NE(bytes.find("height=\"700pt\""), std::string::npos);
+        EXPECT_GT(count_of(bytes, "<polyline"),
+                  20 * std::max<size_t>(1, count_of(blank_svg, "<polyline")));
+        // Text as text: the title is there as it reads, and no glyph outlines.
+        EXPECT_GT(count_of(bytes, "<text"), 20u);
+        EXPECT_NE(bytes.find(c.title), std::string::npos) << c.title;
+        EXPECT_EQ(bytes.find("glyph"), std::string::npos);
       }
     }
   }
@@ -269,6 +279,17 @@ TEST_F(PlotTest, RefusalsExitTwoAndLeaveNoFile) {
       {{"plot", "--field", monthly(1), "--compare", ok, ok, "-o",
         out.file("p.png")},
        "excludes"},
+      {{"plot", ok, "--from", "bananas", "-o", out.file("p.png")},
+       "--from: 'bananas' is neither a step number nor a date"},
+      {{"plot", ok, "--from", "2007-02-30", "-o", out.file("p.png")}, "is not a date of the calendar"},
+      {{"plot", ok, "--from", "3", "-o", out.file("p.png")},
+       "the window from step 3 to step 2 holds no steps of a run of 2 steps"},
+      {{"plot", "--field", monthly(1), "--to", "5", "-o", out.file("p.png")},
+       "--to belongs to run and compare pictures"},
+      {{"plot", ok, "--units", "degC", "-o", out.file("p.png")},
+       "--units and --fill-value belong to field pictures"},
+      {{"plot", "--field", monthly(1), "--units", "m", "-o", out.file("p.png")},
+       "--units: 'm' (meter) is not a unit of temperature"},
   };
   const std::set<std::string> before = entries(out.path());
   for (const auto& c : cases) {
@@ -387,7 +408,7 @@ TEST(PlotPieces, DeviceFromExtension) {
   const struct {
     const char* path;
     const char* device;
-  } cases[] = {{"a.png", "pngcairo"},     {"dir.v1/a.PNG", "pngcairo"}, {"a.svg", "svgcairo"},
+  } cases[] = {{"a.png", "pngcairo"},     {"dir.v1/a.PNG", "pngcairo"}, {"a.svg", "svg"},
                {"a.pdf", "pdfcairo"},     {"a.gif", ""},                {"a", ""},
                {"dir.png/a", ""},         {"a.png.txt", ""}};
   for (const auto& c : cases) {
@@ -395,6 +416,254 @@ TEST(PlotPieces, DeviceFromExtension) {
     EXPECT_EQ(d.device, c.device) << c.path;
     EXPECT_EQ(d.error.empty(), std::string(c.device) != "") << c.path;
   }
+}
+
+// ---- what the pictures show: their layouts ----
+
+float up(float v, int ulps = 1) {
+  for (int k = 0; k < ulps; ++k) v = std::nextafter(v, std::numeric_limits<float>::infinity());
+  return v;
+}
+
+// Value axes over ranges from one ulp to every float: the labels are distinct,
+// each reads back as its tick's value, and the ticks lie in the range.
+TEST(PictureLayout, TickLabelsAreDistinctAndRightFromOneUlpToEveryFloat) {
+  const float big = std::numeric_limits<float>::max();
+  const struct {
+    const char* name;
+    double low, high;
+  } cases[] = {
+      {"one ulp at 281", 281.11435f, up(281.11435f)},
+      {"a short run's 0.06 K", 281.114f, 281.17f},
+      {"one ulp at 1e20", 1e20f, up(1e20f)},
+      {"three ulp at 1e-30", 1e-30f, up(1e-30f, 3)},
+      {"one ulp among subnormals", std::numeric_limits<float>::denorm_min(),
+       2 * std::numeric_limits<float>::denorm_min()},
+      {"every float", -big, big},
+      {"across zero", -0.0005, 0.0005},
+      {"a field in K", 271.35, 302.74835},
+      {"a field in 1e20", 2.7135e20, 3.0274836e20},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ValueRange r = padded_range(c.low, c.high, 0.08, 0.16);
+    const Ticks t = value_ticks(r.low, r.high, 6);
+    ASSERT_GE(t.at.size(), 2u);
+    ASSERT_LE(t.at.size(), 6u);
+    EXPECT_EQ(std::set<std::string>(t.labels.begin(), t.labels.end()).size(), t.labels.size());
+    const double step = t.at[1] - t.at[0];
+    for (size_t k = 0; k < t.at.size(); ++k) {
+      EXPECT_GE(t.at[k], r.low);
+      EXPECT_LE(t.at[k], r.high);
+      // The label is the tick's value, to well within its last digit.
+      EXPECT_NEAR(std::strtod(t.labels[k].c_str(), nullptr), t.at[k], step * 1e-6) << t.labels[k];
+    }
+  }
+  // A single value still gets a range of its own size.
+  const ValueRange one = padded_range(1e20, 1e20, 0.0, 0.0);
+  EXPECT_LT(one.low, 1e20);
+  EXPECT_GT(one.high, 1e20);
+}
+
+TEST(PictureLayout, TheTimeAxisFitsTheWindow) {
+  const struct {
+    const char* name;
+    double t0, t1;
+    double spacing;  // 0 for the calendar's
+    std::vector<std::string> first_labels;
+    std::vector<std::string> dates;  // below a day: the dates under the ticks
+  } cases[] = {
+      {"13 steps", 44955, 45045 + 12 * 90, 120, {"12:30", "12:32"}, {"Nov 15"}},
+      {"a day and an hour", 45, 90045, 10800, {"03:00", "06:00"}, {"Nov 15", "Nov 16"}},
+      {"two weeks", 0, 14 * 86400, 172800, {"Nov 15", "Nov 17"}, {}},
+      {"the whole run", -45, 132480 * 90 + 45, 0, {"Nov 15", "Dec 1", "Dec 15"}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const TimeTicks t = time_ticks(c.t0, c.t1, 10);
+    EXPECT_EQ(t.spacing, c.spacing);
+    ASSERT_GE(t.labels.size(), c.first_labels.size());
+    for (size_t k = 0; k < c.first_labels.size(); ++k) EXPECT_EQ(t.labels[k], c.first_labels[k]);
+    EXPECT_LE(t.at.size(), 10u);
+    EXPECT_GE(t.at.front(), c.t0);
+    EXPECT_LE(t.at.back(), c.t1);
+    std::vector<std::string> dates;
+    for (const auto& d : t.dates) dates.push_back(d.second);
+    EXPECT_EQ(dates, c.dates);
+  }
+}
+
+TEST(PictureLayout, WindowBoundsAreStepsOrDates) {
+  const struct {
+    const char* from;
+    const char* to;
+    int32_t first, last;
+    const char* error;
+  } cases[] = {
+      {"", "", 1, 132480, ""},
+      {"100", "200", 100, 200, ""},
+      {"2008-01-01", "2008-01-01 12:00", 45120, 45600, ""},
+      {"2007-11-15T00:01:00", "2007-11-15 00:04:29", 1, 2, ""},
+      {"2008-04-02", "", 0, 0, "holds no steps"},
+      {"200", "100", 0, 0, "holds no steps"},
+      {"Jan", "", 0, 0, "neither a step number nor a date"},
+      {"2008-02-30", "", 0, 0, "not a date of the calendar"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.from) + " .. " + c.to);
+    const StepBound from = *c.from ? parse_step_bound(c.from) : StepBound{};
+    const StepBound to = *c.to ? parse_step_bound(c.to) : StepBound{};
+    const std::string error = from.error + to.error;
+    const StepWindow w = error.empty() ? step_window(from, to, 132480) : StepWindow{0, 0, error};
+    if (*c.error) {
+      EXPECT_NE(w.error.find(c.error), std::string::npos) << w.error;
+      continue;
+    }
+    EXPECT_EQ(w.error, "");
+    EXPECT_EQ(w.first, c.first);
+    EXPECT_EQ(w.last, c.last);
+  }
+}
+
+TEST(PictureLayout, AShortRunGetsAnAxisOfItsOwn) {
+  std::vector<float> part(1000, 281.11435f);
+  for (size_t k = 959; k < part.size(); ++k) part[k] = 281.17f;
+  const RunPicture p = run_picture("part.16", part, {});
+  ASSERT_EQ(p.error, "");
+  EXPECT_EQ(p.time.window.first, 1);
+  EXPECT_EQ(p.time.window.last, 1000);
+  EXPECT_DOUBLE_EQ(p.time.x0, 45.0);
+  EXPECT_DOUBLE_EQ(p.time.x1, 90045.0);
+  ASSERT_EQ(p.time.months.size(), 1u);
+  EXPECT_EQ(p.time.months[0].month, 11);
+  ASSERT_EQ(p.time.brackets.size(), 2u);  // the bracket changes at step 960
+  EXPECT_EQ(p.time.brackets[1].first_step, 960);
+  EXPECT_LT(p.sample.range.low, 281.11435);
+  EXPECT_GT(p.sample.range.high, 281.17);
+  EXPECT_LT(p.sample.range.width(), 0.1);
+  const std::vector<std::string>& labels = p.sample.ticks.labels;
+  EXPECT_EQ(std::set<std::string>(labels.begin(), labels.end()).size(), labels.size());
+
+  // A window of a run: its steps only.
+  PictureOptions window;
+  window.from = parse_step_bound("2007-11-15 12:00");
+  const RunPicture later = run_picture("part.16", part, window);
+  EXPECT_EQ(later.time.window.first, 480);
+  EXPECT_EQ(later.time.window.last, 1000);
+}
+
+TEST(PictureLayout, NanAndInfinitiesAreCountedApartFromUlps) {
+  std::vector<float> ref(2000, 281.5f);
+  std::vector<float> nan_test = ref;
+  for (size_t k = 100; k < nan_test.size(); k += 2) nan_test[k] = std::nanf("");
+  nan_test[7] = HUGE_VALF;
+  const ComparePicture nan = compare_picture("ref", "test", ref, nan_test, {});
+  EXPECT_EQ(nan.differing, 951u);
+  EXPECT_EQ(nan.nan_differences, 950u);
+  EXPECT_EQ(nan.inf_differences, 1u);
+  EXPECT_EQ(nan.value_differences, 0u);
+  EXPECT_EQ(nan.max_ulp, 0u);
+  EXPECT_EQ(nan.first_differing, 8);
+  EXPECT_EQ(nan.title.find("0 ulp"), std::string::npos) << nan.title;
+  EXPECT_EQ(nan.subtitle.at(1), "950 where a side is NaN, 1 where a side is infinite");
+  EXPECT_NE(nan.subtitle.at(2).find("test +Inf (0x7F800000)"), std::string::npos);
+
+  // One differing step, in a run otherwise the same.
+  std::vector<float> one = ref;
+  one[1499] = up(one[1499]);
+  const ComparePicture single = compare_picture("ref", "test", ref, one, {});
+  EXPECT_EQ(single.differing, 1u);
+  EXPECT_EQ(single.first_differing, 1500);
+  EXPECT_EQ(single.max_ulp, 1u);
+  EXPECT_EQ(single.subtitle.at(1), "1 by at most 1 ulp");
+  const std::vector<std::string>& labels = single.difference.ticks.labels;
+  EXPECT_EQ(std::set<std::string>(labels.begin(), labels.end()).size(), labels.size());
+}
+
+TEST(PictureLayout, FieldsNameTheirSlotAndMaskFillValues) {
+  std::vector<float> values(kGridPoints, 290.0f);
+  for (size_t k = 0; k < 1000; ++k) values[k] = 1e20f;
+  values[2000] = std::nanf("");
+  values[3000] = 271.5f;
+  PictureOptions options;
+  options.units = "degC";
+  options.fill_values = {1e20f};
+  const FieldPicture p = field_picture("work/monthly_sst14.bin", values, options);
+  EXPECT_EQ(p.slot, 14);
+  EXPECT_NE(p.title.find("slot 14 (Feb, never blended)"), std::string::npos) << p.title;
+  EXPECT_NE(p.title.find("1 NaN, 1000 fill"), std::string::npos) << p.title;
+  EXPECT_EQ(p.fill, 1000u);
+  EXPECT_EQ(p.nan, 1u);
+  EXPECT_EQ(p.finite, kGridPoints - 1001);
+  // The colours span the sea, not the fill values.
+  EXPECT_DOUBLE_EQ(p.colours.range.low, 271.5);
+  EXPECT_DOUBLE_EQ(p.colours.range.high, 290.0);
+  EXPECT_EQ(p.units, "degC");
+  EXPECT_EQ(field_picture("values.bin", values, options).slot, 0);
+
+  // A field in 1e20 keeps its colours spread over its own range.
+  std::vector<float> big(kGridPoints);
+  for (size_t k = 0; k < big.size(); ++k) big[k] = 1e20f * (2.7f + 0.3f * float(k % 100) / 99.0f);
+  const FieldPicture b = field_picture("big.bin", big, {});
+  EXPECT_EQ(b.finite, kGridPoints);
+  EXPECT_GT(b.colours.ticks.at.size(), 3u);
+  const size_t filled = static_cast<size_t>(
+      std::count_if(b.histogram.begin(), b.histogram.end(), [](uint64_t n) { return n > 0; }));
+  EXPECT_GT(filled, 30u);
+}
+
+TEST(PictureLayout, TitlesAndSubtitlesFitThePage) {
+  const std::string deep = "/scratch/a-very-long-project-name/experiments/2026-12-20/"
+                           "the-reference-build-with-every-option/run-directory-number-0001";
+  const std::vector<float> ref(500, 281.0f);
+  std::vector<float> test = ref;
+  test[10] = 282.0f;
+  const ComparePicture c = compare_picture(deep, deep + "-test", ref, test, {});
+  const RunPicture r = run_picture(deep + "/fort.16", ref, {});
+  const FieldPicture f = field_picture(deep + "/monthly_sst01.bin",
+                                       std::vector<float>(kGridPoints, 280.0f), {});
+  for (const auto* lines : {&c.subtitle, &r.subtitle, &f.subtitle}) {
+    for (const std::string& line : *lines) EXPECT_LE(line.size(), kLineChars) << line;
+  }
+  for (const std::string* title : {&c.title, &r.title, &f.title}) {
+    EXPECT_LE(title->size(), kTitleChars) << *title;
+  }
+  // The ends of the paths, which tell the runs apart, are kept.
+  EXPECT_NE(c.subtitle.at(0).find("run-directory-number-0001-test against"), std::string::npos)
+      << c.subtitle.at(0);
+  EXPECT_EQ(fit_path("a/b/c", 10), "a/b/c");
+  EXPECT_EQ(fit_path("/one/two/three/four", 14), ".../three/four");
+  EXPECT_EQ(fit_path("/x/averyveryverylongname", 10), "...ongname");
+  EXPECT_EQ(wrap_words("one two three", 7), (std::vector<std::string>{"one two", "three"}));
+}
+
+// A single differing step is a bar a few pixels wide, drawn over the line that
+// marks the first difference (the SVG lists shapes in drawing order).
+TEST_F(PlotTest, ASingleDifferingStepIsAVisibleBar) {
+  TempDir out;
+  std::vector<float> ref(132480, 281.0f);
+  std::vector<float> test = ref;
+  test[69999] = up(test[69999]);
+  write_file(out.file("ref.16"), testing::sample_records(ref));
+  write_file(out.file("test.16"), testing::sample_records(test));
+  const ChildResult r = sstkit({"plot", "--compare", out.file("ref.16"), out.file("test.16"), "-o",
+                                out.file("c.svg")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string svg = read_file(out.file("c.svg"));
+  const size_t line = svg.find("stroke=\"#00963C\"");  // the first difference
+  const size_t bar = svg.find("fill=\"#1F64B4\"");     // the ulp distance, filled
+  ASSERT_NE(line, std::string::npos);
+  ASSERT_NE(bar, std::string::npos);
+  EXPECT_GT(bar, line);
+  const size_t points = svg.find("points=\"", bar) + 8;
+  std::vector<double> xs;
+  for (size_t at = points; svg[at] != '"';) {
+    xs.push_back(std::strtod(svg.c_str() + at, nullptr));
+    at = svg.find(' ', at) + 1;
+  }
+  ASSERT_FALSE(xs.empty());
+  const auto [lo, hi] = std::minmax_element(xs.begin(), xs.end());
+  EXPECT_GE(*hi - *lo, 3.0);  // of the page's 1200
 }
 
 }  // namespace

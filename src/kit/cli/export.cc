@@ -1,30 +1,38 @@
 // sstkit export: a run's samples with their times and step plans, as a
 // CF-1.8 netCDF time series or as CSV, optionally checked against the run's
-// listing first.
+// listing first. The command fills one ExportResult; export_text and
+// export_json render it.
 #include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>
 
+#include <array>
 #include <ctime>
 #include <iostream>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "app/step_plan.h"
 #include "kit/cli/command.h"
+#include "kit/cli/json_values.h"
 #include "kit/core/files/file_bytes.h"
+#include "kit/core/files/staged_file.h"
 #include "kit/core/listing/listing.h"
-#include "kit/netcdf/netcdf_error.h"
+#include "kit/core/plan/step_time.h"
 #include "kit/core/runs/run_csv.h"
-#include "kit/netcdf/run_netcdf.h"
 #include "kit/core/runs/run_series.h"
 #include "kit/core/runs/run_table.h"
-#include "kit/core/files/staged_file.h"
-#include "kit/core/plan/step_time.h"
+#include "kit/netcdf/cf_units.h"
+#include "kit/netcdf/netcdf_error.h"
+#include "kit/netcdf/run_netcdf.h"
 
 namespace sstwalk::kit {
 namespace {
 
 constexpr const char* kExportHelp =
+    "A netCDF export without --lat and --lon is a plain CF-1.8 file over time with no\n"
+    "featureType (CF's timeSeries needs a position); give the sample point's position,\n"
+    "--lat LAT --lon LON, to make it a CF timeSeries of one station.\n"
     "Exit status: 0 written; 1 the run's record file is broken, holds no or too many\n"
     "records, or the listing given with --listing is not this run's listing (nothing is\n"
     "written); 2 a usage error, a file that cannot be read, or the output cannot be\n"
@@ -40,16 +48,15 @@ struct ExportOptions {
   bool json = false;
 };
 
-enum class OutputKind { netcdf, csv, unknown };
-
-OutputKind output_kind(const std::string& path) {
-  auto ends_with = [&path](std::string_view end) {
-    return path.size() > end.size() && path.ends_with(end);
-  };
-  if (ends_with(".nc")) return OutputKind::netcdf;
-  if (ends_with(".csv")) return OutputKind::csv;
-  return OutputKind::unknown;
-}
+// One output format: the extension that chooses it, its name in the report,
+// the options it refuses (a sentence, or empty) and its writer (a sentence on
+// failure, or empty).
+struct ExportFormat {
+  std::string_view extension;
+  std::string_view name;
+  std::string (*check)(const ExportOptions&);
+  std::string (*write)(const RunTable&, const ExportOptions&, StagedFile&);
+};
 
 std::string history_line(const ExportOptions& o) {
   const std::time_t now = std::time(nullptr);
@@ -62,103 +69,174 @@ std::string history_line(const ExportOptions& o) {
   return line + " -o " + o.output;
 }
 
+std::string netcdf_check(const ExportOptions& o) {
+  if (std::string problem = temperature_units_problem(o.units); !problem.empty()) {
+    return "--units: " + problem + "; the samples are temperatures";
+  }
+  return "";
+}
+
+std::string netcdf_write(const RunTable& table, const ExportOptions& o, StagedFile& out) {
+  RunNetcdfOptions nc;
+  nc.units = o.units;
+  nc.lat = o.lat;
+  nc.lon = o.lon;
+  if (o.history) nc.history = history_line(o);
+  try {
+    write_run_netcdf(table, nc, out.temp_path());
+  } catch (const NetcdfError& e) {
+    return o.output + ": cannot write: " + e.what();
+  }
+  return "";
+}
+
+std::string csv_check(const ExportOptions& o) {
+  if (o.lat || o.units != "K" || o.history) {
+    return "--lat, --lon, --units and --history belong to netCDF output";
+  }
+  return "";
+}
+
+std::string csv_write(const RunTable& table, const ExportOptions&, StagedFile& out) {
+  return out.write(run_csv(table));
+}
+
+constexpr std::array<ExportFormat, 2> kFormats = {{
+    {".nc", "netCDF 64-bit offset", netcdf_check, netcdf_write},
+    {".csv", "CSV", csv_check, csv_write},
+}};
+
+const ExportFormat* format_of(const std::string& path) {
+  for (const ExportFormat& f : kFormats) {
+    if (path.size() > f.extension.size() && path.ends_with(f.extension)) return &f;
+  }
+  return nullptr;
+}
+
+// "the output's name must end in .nc or .csv", from the table.
+std::string extension_rule() {
+  std::string rule = "the output's name must end in ";
+  for (size_t k = 0; k < kFormats.size(); ++k) {
+    if (k > 0) rule += k + 1 == kFormats.size() ? " or " : ", ";
+    rule += kFormats[k].extension;
+  }
+  return rule;
+}
+
+// What an export did: the run read, and either the file written or the
+// listing that stopped it.
+struct ExportResult {
+  std::string run;     // the record file read
+  std::string output;
+  bool written = false;
+  std::string_view format;
+  size_t steps = 0;
+  std::string listing;          // the listing checked, empty when none was given
+  ListingCheck listing_check;   // its check, when one was given
+};
+
+nlohmann::json export_json(const ExportResult& r) {
+  nlohmann::json doc = {{"run", r.run}, {"output", r.output}, {"written", r.written},
+                        {"steps", r.steps}};
+  nlohmann::json listing = nullptr;
+  if (!r.listing.empty()) {
+    const ListingCheck& c = r.listing_check;
+    listing = {{"path", r.listing}, {"agrees", c.ok}};
+    if (!c.ok) {
+      listing["layout_fault"] = c.parse_error;
+      listing["error"] = c.error;
+      if (!c.parse_error) {
+        listing["line"] = c.line;
+        listing["step"] = c.step;
+        listing["statement"] = c.statement;
+        listing["label"] = c.label;
+        listing["found"] = c.found;
+        listing["expected"] = c.expected;
+      }
+    }
+  }
+  doc["listing"] = listing;
+  if (r.written) {
+    const auto last = static_cast<int32_t>(r.steps);
+    doc["format"] = r.format;
+    doc["first"] = {{"step", 1}, {"time", step_time_text(1)}};
+    doc["last"] = {{"step", last}, {"time", step_time_text(last)}};
+  }
+  return doc;
+}
+
+// The text of a written export; a refused one says nothing on standard
+// output (its error line says why).
+std::string export_text(const ExportResult& r) {
+  if (!r.written) return "";
+  const auto last = static_cast<int32_t>(r.steps);
+  std::string text = "wrote " + r.output + ", " + std::string(r.format) + ": " +
+                     std::to_string(r.steps) + " steps of " + r.run + ", " + step_time_text(1) +
+                     " to " + step_time_text(last) + "\n";
+  if (!r.listing.empty()) {
+    text += "listing " + r.listing + " agrees with the step plan on every line\n";
+  }
+  return text;
+}
+
+void print(const ExportOptions& o, const ExportResult& r) {
+  if (o.json) {
+    print_json(std::cout, export_json(r));
+  } else {
+    std::cout << export_text(r);
+  }
+}
+
 int fail(int status, const std::string& message) {
   return command_error("export", status, message);
 }
 
 int run_export(const ExportOptions& o) {
-  const OutputKind kind = output_kind(o.output);
-  if (kind == OutputKind::unknown) {
-    return fail(kExitTrouble, o.output + ": the output's name must end in .nc or .csv");
-  }
-  if (kind == OutputKind::csv && (o.lat || o.units != "K" || o.history)) {
-    return fail(kExitTrouble, "--lat, --lon, --units and --history belong to netCDF output");
+  const ExportFormat* format = format_of(o.output);
+  if (format == nullptr) return fail(kExitTrouble, o.output + ": " + extension_rule());
+  if (std::string problem = format->check(o); !problem.empty()) {
+    return fail(kExitTrouble, problem);
   }
 
   const RunSeries run = load_run(o.run);
   if (!run.ok()) return fail(run.structural ? kExitProblem : kExitTrouble, run.error);
-  const size_t steps = run.samples.size();
-  if (steps == 0) return fail(kExitProblem, run.path + ": the record file holds no records");
-  if (steps > static_cast<size_t>(kStepCount)) {
-    return fail(kExitProblem, run.path + ": the record file holds " + std::to_string(steps) +
-                                  " records; a run has at most " + std::to_string(kStepCount) +
-                                  " steps");
+  ExportResult result;
+  result.run = run.path;
+  result.output = o.output;
+  result.format = format->name;
+  result.steps = run.samples.size();
+  if (result.steps == 0) {
+    return fail(kExitProblem, run.path + ": the record file holds no records");
+  }
+  if (result.steps > static_cast<size_t>(kStepCount)) {
+    return fail(kExitProblem, run.path + ": the record file holds " +
+                                  std::to_string(result.steps) + " records; a run has at most " +
+                                  std::to_string(kStepCount) + " steps");
   }
 
-  nlohmann::json listing_report = nullptr;
   if (!o.listing.empty()) {
     if (const FileBytes probe = map_file(o.listing); !probe.ok()) {
       return fail(kExitTrouble, o.listing + ": " + probe.error);
     }
-    const ListingCheck check = check_listing_against_plan(o.listing, static_cast<int32_t>(steps));
-    if (!check.ok) {
-      if (o.json) {
-        nlohmann::json doc = {{"run", run.path},
-                              {"output", o.output},
-                              {"written", false},
-                              {"steps", steps},
-                              {"listing",
-                               {{"path", o.listing},
-                                {"agrees", false},
-                                {"layout_fault", check.parse_error},
-                                {"error", check.error}}}};
-        if (!check.parse_error) {
-          doc["listing"]["line"] = check.line;
-          doc["listing"]["step"] = check.step;
-          doc["listing"]["statement"] = check.statement;
-          doc["listing"]["label"] = check.label;
-          doc["listing"]["found"] = check.found;
-          doc["listing"]["expected"] = check.expected;
-        }
-        std::cout << doc.dump(2) << "\n";
-      }
-      return fail(kExitProblem, "not written: the listing is not this run's: " + check.error);
+    result.listing = o.listing;
+    result.listing_check =
+        check_listing_against_plan(o.listing, static_cast<int32_t>(result.steps));
+    if (!result.listing_check.ok) {
+      print(o, result);
+      return fail(kExitProblem,
+                  "not written: the listing is not this run's: " + result.listing_check.error);
     }
-    listing_report = {{"path", o.listing}, {"agrees", true}};
   }
 
   const RunTable table = run_table(run.samples);
   StagedFile out(o.output);
   if (!out.ok()) return fail(kExitTrouble, out.error);
-  std::string format;
-  if (kind == OutputKind::netcdf) {
-    RunNetcdfOptions nc;
-    nc.units = o.units;
-    nc.lat = o.lat;
-    nc.lon = o.lon;
-    if (o.history) nc.history = history_line(o);
-    try {
-      write_run_netcdf(table, nc, out.temp_path());
-    } catch (const NetcdfError& e) {
-      return fail(kExitTrouble, o.output + ": cannot write: " + e.what());
-    }
-    format = "netCDF 64-bit offset";
-  } else {
-    if (std::string problem = out.write(run_csv(table)); !problem.empty()) {
-      return fail(kExitTrouble, problem);
-    }
-    format = "CSV";
+  if (std::string problem = format->write(table, o, out); !problem.empty()) {
+    return fail(kExitTrouble, problem);
   }
   if (std::string problem = out.commit(); !problem.empty()) return fail(kExitTrouble, problem);
-
-  const int32_t last = static_cast<int32_t>(steps);
-  if (o.json) {
-    const nlohmann::json doc = {{"run", run.path},
-                                {"output", o.output},
-                                {"written", true},
-                                {"format", format},
-                                {"steps", steps},
-                                {"first", {{"step", 1}, {"time", step_time_text(1)}}},
-                                {"last", {{"step", last}, {"time", step_time_text(last)}}},
-                                {"listing", listing_report}};
-    std::cout << doc.dump(2) << "\n";
-  } else {
-    std::cout << "wrote " << o.output << ", " << format << ": " << steps << " steps of "
-              << run.path << ", " << step_time_text(1) << " to " << step_time_text(last) << "\n";
-    if (!o.listing.empty()) {
-      std::cout << "listing " << o.listing << " agrees with the step plan on every line\n";
-    }
-  }
+  result.written = true;
+  print(o, result);
   return kExitFine;
 }
 
@@ -177,11 +255,15 @@ void add_export_command(CLI::App& app, CommandRunner& run) {
   sub->add_option("--listing", options->listing,
                   "the run's listing (standard output); the export refuses when it does not "
                   "agree with the step plan line by line");
-  CLI::Option* lat = sub->add_option("--lat", options->lat, "latitude of the sample point (netCDF)");
-  CLI::Option* lon = sub->add_option("--lon", options->lon, "longitude of the sample point (netCDF)");
+  CLI::Option* lat = sub->add_option(
+      "--lat", options->lat,
+      "latitude of the sample point in degrees north (netCDF; with --lon, a CF timeSeries)");
+  CLI::Option* lon = sub->add_option(
+      "--lon", options->lon,
+      "longitude of the sample point in degrees east (netCDF; with --lat, a CF timeSeries)");
   lat->needs(lon);
   lon->needs(lat);
-  sub->add_option("--units", options->units, "units of the samples (netCDF; default K)");
+  sub->add_option("--units", options->units, "units of the samples, a temperature udunits2 reads (netCDF; default K)");
   sub->add_flag("--history", options->history,
                 "add a global history attribute with the time of writing (netCDF)");
   sub->add_flag("--json", options->json, "print one JSON document instead of text");

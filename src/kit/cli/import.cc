@@ -1,36 +1,56 @@
 // sstkit import: a netCDF variable of 12 or 24 monthly fields written as
-// sstwalk's monthly input files monthly_sst01.bin ... monthly_sst24.bin.
+// sstwalk's monthly input files monthly_sst01.bin ... monthly_sst24.bin, in
+// K: another temperature unit converted only when asked, fill values
+// reported and refused where sstwalk samples them unless replaced.
 #include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>
 
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "app/field.h"
 #include "kit/cli/command.h"
-#include "kit/core/files/path_in.h"
-#include "kit/netcdf/field_netcdf.h"
+#include "kit/cli/json_values.h"
 #include "kit/core/files/monthly_files.h"
+#include "kit/core/files/path_in.h"
 #include "kit/core/files/staged_file.h"
+#include "kit/core/values/real_values.h"
+#include "kit/netcdf/cf_units.h"
+#include "kit/netcdf/field_netcdf.h"
 
 namespace sstwalk::kit {
 namespace {
 
 constexpr const char* kImportHelp =
+    "Values are written in K. A variable in another temperature unit (its units\n"
+    "attribute, read with udunits2) is refused unless --convert-units is given; one\n"
+    "without units is taken as K. Points holding the variable's _FillValue or\n"
+    "missing_value are reported; at the sample point (30, 30) of slots 1 to 12, which\n"
+    "sstwalk blends, they are refused unless --fill VALUE says what to write there\n"
+    "(VALUE in K then replaces every fill value).\n"
     "Exit status: 0 written; 1 the variable is not 12 or 24 fields of 351 x 227 float or\n"
-    "double values (nothing is written); 2 a usage error, a file that cannot be read, a\n"
-    "variable that is missing or not chosen, or files that cannot be written.";
+    "double values, its units are not K (or not a temperature), or it holds fill values\n"
+    "at the blended slots' sample point (nothing is written); 2 a usage error, a file\n"
+    "that cannot be read, a variable that is missing or not chosen, or files that cannot\n"
+    "be written.";
+
+// The slots sstwalk blends: 1 to 12.
+constexpr size_t kBlendedSlots = 12;
 
 struct ImportOptions {
   std::string input;
   std::string variable;
   std::string directory;
+  bool convert_units = false;
+  std::optional<float> fill;
   bool json = false;
 };
 
@@ -38,16 +58,206 @@ int fail(int status, const std::string& message) {
   return command_error("import", status, message);
 }
 
+// Where one field of the variable holds fill values.
+struct FillSlot {
+  int32_t slot = 0;  // 1-based field number
+  size_t points = 0;
+  int32_t first_i = 0, first_j = 0;  // the first in storage order
+  bool at_sample = false;            // one at (30, 30)
+};
+
+struct FillReport {
+  std::vector<FillMark> marks;
+  size_t points = 0;
+  std::vector<FillSlot> slots;  // only those with fill values
+  std::optional<float> replaced_by;
+
+  // The blended slots whose sample point holds a fill value.
+  std::vector<int32_t> blended_at_sample() const {
+    std::vector<int32_t> list;
+    for (const FillSlot& s : slots) {
+      if (s.at_sample && static_cast<size_t>(s.slot) <= kBlendedSlots) list.push_back(s.slot);
+    }
+    return list;
+  }
+};
+
+bool is_fill(float v, const std::vector<FillMark>& marks) {
+  for (const FillMark& m : marks) {
+    if (std::isnan(m.value) ? std::isnan(v) : float_bits(v) == float_bits(m.value)) return true;
+  }
+  return false;
+}
+
+FillReport find_fill_values(const FieldVariable& field) {
+  FillReport report;
+  report.marks = field.fill_marks;
+  if (report.marks.empty()) return report;
+  for (size_t entry = 0; entry < field.entries; ++entry) {
+    FillSlot slot;
+    slot.slot = static_cast<int32_t>(entry + 1);
+    for (size_t k = 0; k < kGridPoints; ++k) {
+      if (!is_fill(field.values[entry * kGridPoints + k], report.marks)) continue;
+      if (slot.points++ == 0) {
+        slot.first_i = static_cast<int32_t>(k % kGridNi) + 1;
+        slot.first_j = static_cast<int32_t>(k / kGridNi) + 1;
+      }
+      if (k == kSampleOffset) slot.at_sample = true;
+    }
+    if (slot.points > 0) {
+      report.points += slot.points;
+      report.slots.push_back(slot);
+    }
+  }
+  return report;
+}
+
+std::string marks_text(const std::vector<FillMark>& marks) {
+  std::string text;
+  for (const FillMark& m : marks) {
+    text += (text.empty() ? "the " : " or the ") + m.attribute + " " + shortest_text(m.value);
+  }
+  return text;
+}
+
+std::string slot_list(const std::vector<int32_t>& slots) {
+  std::string text;
+  for (size_t k = 0; k < slots.size(); ++k) {
+    text += (k == 0 ? "" : k + 1 == slots.size() ? " and " : ", ") + std::to_string(slots[k]);
+  }
+  return text;
+}
+
+// What an import read and wrote.
+struct ImportResult {
+  std::string input;
+  std::string variable;
+  std::string type;
+  size_t entries = 0;  // 12 or 24 fields in the variable
+  std::string directory;
+  std::optional<std::string> units;  // the variable's units attribute
+  bool converted = false;            // converted from `units` to K
+  FillReport fill;
+  std::vector<std::string> notes;
+
+  // Twelve fields fill slots 13 to 24 with slots 1 to 12 again.
+  bool repeated() const { return entries == 12; }
+};
+
+nlohmann::json fill_json(const FillReport& f) {
+  nlohmann::json marks = nlohmann::json::array();
+  for (const FillMark& m : f.marks) {
+    marks.push_back({{"attribute", m.attribute}, {"value", json_real(m.value)}});
+  }
+  nlohmann::json slots = nlohmann::json::array();
+  for (const FillSlot& s : f.slots) {
+    slots.push_back({{"slot", s.slot},
+                     {"points", s.points},
+                     {"first", {s.first_i, s.first_j}},
+                     {"at_sample_point", s.at_sample}});
+  }
+  return {{"marks", marks},
+          {"points", f.points},
+          {"slots", slots},
+          {"replaced_by", f.replaced_by ? json_real(*f.replaced_by) : nlohmann::json()}};
+}
+
+nlohmann::json import_json(const ImportResult& r) {
+  return {{"input", r.input},
+          {"variable", r.variable},
+          {"type", r.type},
+          {"entries", r.entries},
+          {"directory", r.directory},
+          {"written", true},
+          {"files", kMonthlySlots},
+          {"repeated", r.repeated()},
+          {"units", {{"found", r.units ? nlohmann::json(*r.units) : nlohmann::json()},
+                     {"converted", r.converted}}},
+          {"fill", fill_json(r.fill)},
+          {"notes", r.notes}};
+}
+
+std::string fill_text(const FillReport& f) {
+  if (f.points == 0) return "";
+  std::string text = "note: " + std::to_string(f.points) + " points hold " + marks_text(f.marks) +
+                     "; they are written as " +
+                     (f.replaced_by ? shortest_text(*f.replaced_by) + " (--fill)" : "they are") +
+                     "\n";
+  for (const FillSlot& s : f.slots) {
+    text += "  slot " + std::to_string(s.slot) + ": " + std::to_string(s.points) +
+            " points, the first at (" + std::to_string(s.first_i) + ", " +
+            std::to_string(s.first_j) + ")" + (s.at_sample ? ", one at the sample point (30, 30)" : "") +
+            "\n";
+  }
+  return text;
+}
+
+std::string import_text(const ImportResult& r) {
+  std::string text = "read " + r.variable + " (" + std::to_string(r.entries) + " x 351 x 227, " +
+                     r.type + ") from " + r.input + "\n";
+  text += "wrote " + monthly_file_name(1) + " ... " + monthly_file_name(24) + " in " +
+          r.directory + "\n";
+  if (r.repeated()) {
+    text += "note: the variable holds 12 fields: slots 13 to 24 repeat slots 1 to 12\n";
+  }
+  for (const std::string& note : r.notes) text += "note: " + note + "\n";
+  text += fill_text(r.fill);
+  return text;
+}
+
 int run_import(const ImportOptions& o) {
-  const FieldVariable field = read_field_variable(o.input, o.variable);
+  FieldVariable field = read_field_variable(o.input, o.variable);
   if (!field.ok()) {
     return fail(field.fault == FieldFault::shape ? kExitProblem : kExitTrouble, field.error);
   }
+  const std::string named = o.input + ": variable " + field.variable;
+
+  ImportResult result;
+  result.input = o.input;
+  result.variable = field.variable;
+  result.type = field.type;
+  result.entries = field.entries;
+  result.directory = o.directory;
+  result.units = field.units;
+  if (!field.units) {
+    result.notes.push_back("variable " + field.variable + " has no units; its values are taken as K");
+  } else if (const std::string problem = temperature_units_problem(*field.units);
+             !problem.empty()) {
+    return fail(kExitProblem, named + " has units " + problem + "; sstwalk's fields are in K");
+  } else if (!is_kelvin(*field.units)) {
+    if (!o.convert_units) {
+      return fail(kExitProblem, named + " is in '" + *field.units +
+                                    "', not K; --convert-units converts it to K");
+    }
+    result.converted = true;
+    result.notes.push_back("converted from '" + *field.units + "' to K (udunits2)");
+  }
+
+  result.fill = find_fill_values(field);
+  if (const std::vector<int32_t> blocked = result.fill.blended_at_sample();
+      !blocked.empty() && !o.fill) {
+    return fail(kExitProblem, named + " holds " + marks_text(result.fill.marks) +
+                                  " at the sample point (30, 30) of slot" +
+                                  (blocked.size() == 1 ? " " : "s ") + slot_list(blocked) +
+                                  ", which sstwalk blends; --fill VALUE says what to write in "
+                                  "place of the fill values");
+  }
+  const std::vector<FillMark>& marks = result.fill.marks;
+  if (result.converted) {
+    to_kelvin(*field.units, field.values, [&marks](float v) { return is_fill(v, marks); });
+  }
+  if (o.fill && result.fill.points > 0) {
+    result.fill.replaced_by = o.fill;
+    for (float& v : field.values) {
+      if (is_fill(v, marks)) v = *o.fill;
+    }
+  }
+  result.notes.insert(result.notes.end(), field.notes.begin(), field.notes.end());
+
   if (mkdir(o.directory.c_str(), 0777) != 0 && errno != EEXIST) {
     return fail(kExitTrouble, o.directory + ": cannot create the directory: " +
                                   std::strerror(errno));
   }
-
   // Every file is written to its temporary first; only when all 24 are
   // complete are they renamed into place.
   std::vector<std::unique_ptr<StagedFile>> files;
@@ -65,26 +275,10 @@ int run_import(const ImportOptions& o) {
     if (std::string problem = file->commit(); !problem.empty()) return fail(kExitTrouble, problem);
   }
 
-  const bool repeated = field.entries == 12;
-  const std::string repeat_note = "the variable holds 12 fields: slots 13 to 24 repeat slots 1 to 12";
   if (o.json) {
-    const nlohmann::json doc = {{"input", o.input},
-                                {"variable", field.variable},
-                                {"type", field.type},
-                                {"entries", field.entries},
-                                {"directory", o.directory},
-                                {"written", true},
-                                {"files", kMonthlySlots},
-                                {"repeated", repeated},
-                                {"notes", field.notes}};
-    std::cout << doc.dump(2) << "\n";
+    print_json(std::cout, import_json(result));
   } else {
-    std::cout << "read " << field.variable << " (" << field.entries << " x 351 x 227, "
-              << field.type << ") from " << o.input << "\n";
-    std::cout << "wrote " << monthly_file_name(1) << " ... " << monthly_file_name(24) << " in "
-              << o.directory << "\n";
-    if (repeated) std::cout << "note: " << repeat_note << "\n";
-    for (const std::string& note : field.notes) std::cout << "note: " << note << "\n";
+    std::cout << import_text(result);
   }
   return kExitFine;
 }
@@ -95,9 +289,10 @@ void add_import_command(CLI::App& app, CommandRunner& run) {
   auto options = std::make_shared<ImportOptions>();
   CLI::App* sub = app.add_subcommand(
       "import",
-      "Write a netCDF variable of shape (12 or 24, 351, 227), month or slot first, then j,\n"
-      "then i, as sstwalk's monthly files monthly_sst01.bin ... monthly_sst24.bin. With 12\n"
-      "fields, slots 13 to 24 repeat 1 to 12. Each file is written to a temporary and renamed.");
+      "Write a netCDF variable of shape (12 or 24, 351, 227), month, slot or time first,\n"
+      "then j, then i, as sstwalk's monthly files monthly_sst01.bin ... monthly_sst24.bin.\n"
+      "With 12 fields, slots 13 to 24 repeat 1 to 12. Each file is written to a temporary\n"
+      "and renamed. Both sstkit fields layouts, sst(time, j, i) and sst(slot, j, i), are read.");
   sub->add_option("IN", options->input, "the netCDF file")->required();
   sub->add_option("--var", options->variable,
                   "the variable to read; needed when several could be meant");
@@ -105,6 +300,11 @@ void add_import_command(CLI::App& app, CommandRunner& run) {
                   "the directory to write the monthly files into (created if missing; "
                   "existing monthly files are replaced)")
       ->required();
+  sub->add_flag("--convert-units", options->convert_units,
+                "convert a variable in another temperature unit (degC, degF, ...) to K");
+  sub->add_option("--fill", options->fill,
+                  "write VALUE (in K) in place of every fill value (_FillValue, missing_value)")
+      ->type_name("VALUE");
   sub->add_flag("--json", options->json, "print one JSON document instead of text");
   sub->footer(kImportHelp);
   sub->callback([&run, options] { run = [options] { return run_import(*options); }; });

@@ -7,6 +7,7 @@
 
 #include "app/field.h"
 #include "kit/netcdf/netcdf_file.h"
+#include "kit/core/plan/slot_months.h"
 #include "kit/core/values/real_values.h"
 
 namespace sstwalk::kit {
@@ -38,9 +39,12 @@ bool shape_fits(const NetcdfVariable& v) {
          v.dimensions[2].length == static_cast<size_t>(kGridNi);
 }
 
-bool is_data_variable(const NetcdfVariable& v) {
+// A variable that holds data, not a coordinate variable, the bounds of one,
+// or text.
+bool is_data_variable(const NetcdfVariable& v, const std::vector<std::string>& bounds) {
   const bool coordinate = v.dimensions.size() == 1 && v.dimensions[0].name == v.name;
-  return !coordinate && v.type != NC_CHAR && v.type != NC_STRING;
+  const bool bound = std::find(bounds.begin(), bounds.end(), v.name) != bounds.end();
+  return !coordinate && !bound && v.type != NC_CHAR && v.type != NC_STRING;
 }
 
 std::string names_of(const std::vector<const NetcdfVariable*>& list) {
@@ -49,6 +53,14 @@ std::string names_of(const std::vector<const NetcdfVariable*>& list) {
   return text.empty() ? "none" : text;
 }
 
+constexpr const char* kFieldsComment =
+    "Slot k is the field of monthly_sstNN.bin, NN = k, as sstwalk loads it. Slots 1 to 12 "
+    "stand for January to December 2007, slots 13 to 24 for January to December 2008, "
+    "as sstwalk counts slots from the start year; time is the middle of the month, where "
+    "sstwalk's bracket of two months changes. sstwalk blends slots 1 to 12 only, as the "
+    "calendar months of every year (January 2008 reads slot 1); slots 13 to 24 are loaded "
+    "but never read. Its sample point is i = 30, j = 30.";
+
 constexpr const char* kNeeded =
     "needed (12 or 24, 351, 227): the month or slot first, then j (351), then i (227)";
 
@@ -56,38 +68,53 @@ constexpr const char* kNeeded =
 
 void write_fields_netcdf(std::span<const float> values, const std::string& path) {
   NetcdfFile nc = NetcdfFile::create(path, kFieldNetcdfFormat);
-  const int slot_dim = nc.dimension("slot", kMonthlySlots);
+  const int time_dim = nc.dimension("time", kMonthlySlots);
+  const int bounds_dim = nc.dimension("nv", 2);
   const int j_dim = nc.dimension("j", kGridNj);
   const int i_dim = nc.dimension("i", kGridNi);
 
   nc.attribute(NC_GLOBAL, "Conventions", "CF-1.8");
   nc.attribute(NC_GLOBAL, "title", "sstwalk's 24 monthly SST fields");
-  nc.attribute(NC_GLOBAL, "source",
-               "monthly_sst01.bin ... monthly_sst24.bin of a sstwalk working directory, each "
-               "field as sstwalk loads it");
-  nc.attribute(NC_GLOBAL, "comment",
-               "sstwalk blends slots 1 to 12 (calendar months) only; slots 13 to 24 are loaded "
-               "but never read. Its sample point is i = 30, j = 30.");
+  nc.attribute(NC_GLOBAL, "source", "sstwalk");
+  nc.attribute(NC_GLOBAL, "comment", kFieldsComment);
 
-  const int slot = nc.variable("slot", NC_INT, {slot_dim});
+  const int time = define_time(nc, time_dim, "middle of the slot's calendar month",
+                               std::string("days since ") + kSlotTimeOrigin);
+  nc.attribute(time, "bounds", "time_bnds");
+  const int time_bounds = nc.variable("time_bnds", NC_DOUBLE, {time_dim, bounds_dim});
+  nc.attribute(time_bounds, "long_name", "first instants of the slot's month and of the next");
+  const int slot = nc.variable("slot", NC_INT, {time_dim});
   nc.attribute(slot, "long_name", "monthly slot, the number of file monthly_sstNN.bin");
   const int j = nc.variable("j", NC_INT, {j_dim});
   nc.attribute(j, "long_name", "second grid index, counted from 1");
   const int i = nc.variable("i", NC_INT, {i_dim});
   nc.attribute(i, "long_name", "first grid index, counted from 1 (varies fastest in the files)");
-  const int sst = nc.variable("sst", NC_FLOAT, {slot_dim, j_dim, i_dim});
+  const int sst = nc.variable("sst", NC_FLOAT, {time_dim, j_dim, i_dim});
+  nc.attribute(sst, "standard_name", "sea_surface_temperature");
   nc.attribute(sst, "long_name", "monthly SST field of the slot");
+  nc.attribute(sst, "units", "K");
   nc.attribute(sst, "comment",
                "The monthly file's values bit for bit; NaN and infinities are kept as they "
                "are, and there is no fill value.");
   nc.end_definitions();
 
+  std::vector<double> middles, bounds;
+  for (int32_t k = 1; k <= kMonthlySlots; ++k) {
+    const SlotMonth m = slot_month(k);
+    middles.push_back(m.middle_days);
+    bounds.push_back(m.begin_days);
+    bounds.push_back(m.end_days);
+  }
+  nc.put(time, middles);
+  nc.put(time_bounds, bounds);
   nc.put(slot, one_to(kMonthlySlots));
   nc.put(j, one_to(kGridNj));
   nc.put(i, one_to(kGridNi));
   nc.put(sst, values);
   nc.close();
 }
+
+float netcdf_float_fill() { return NC_FILL_FLOAT; }
 
 FieldVariable read_field_variable(const std::string& path, const std::string& name) {
   FieldVariable f;
@@ -100,9 +127,13 @@ FieldVariable read_field_variable(const std::string& path, const std::string& na
   try {
     const NetcdfFile nc = NetcdfFile::open(path);
     const std::vector<NetcdfVariable> all = nc.variables();
+    std::vector<std::string> bounds;
+    for (const NetcdfVariable& v : all) {
+      if (std::optional<std::string> b = nc.text_attribute(v.id, "bounds")) bounds.push_back(*b);
+    }
     std::vector<const NetcdfVariable*> data, fitting;
     for (const NetcdfVariable& v : all) {
-      if (!is_data_variable(v)) continue;
+      if (!is_data_variable(v, bounds)) continue;
       data.push_back(&v);
       if (shape_fits(v)) fitting.push_back(&v);
     }
@@ -163,16 +194,10 @@ FieldVariable read_field_variable(const std::string& path, const std::string& na
       f.notes.push_back("variable " + v.name +
                         " holds double values; each was rounded to the nearest float");
     }
+    f.units = nc.text_attribute(v.id, "units");
     for (const char* marker : {"_FillValue", "missing_value"}) {
-      const std::optional<float> mark = nc.float_attribute(v.id, marker);
-      if (!mark) continue;
-      const size_t count = static_cast<size_t>(std::count_if(
-          f.values.begin(), f.values.end(), [m = *mark](float x) {
-            return std::isnan(m) ? std::isnan(x) : float_bits(x) == float_bits(m);
-          }));
-      if (count > 0) {
-        f.notes.push_back(std::to_string(count) + " points hold the " + marker + " " +
-                          shortest_text(*mark) + "; they are written as that value");
+      if (const std::optional<float> mark = nc.float_attribute(v.id, marker)) {
+        f.fill_marks.push_back({marker, *mark});
       }
     }
   } catch (const NetcdfError& e) {

@@ -178,6 +178,17 @@ std::vector<float> NetcdfFile::get_floats(const NetcdfVariable& variable) const 
   return values;
 }
 
+int define_time(NetcdfFile& nc, int dimension, const std::string& long_name,
+                const std::string& units) {
+  const int time = nc.variable("time", NC_DOUBLE, {dimension});
+  nc.attribute(time, "standard_name", "time");
+  nc.attribute(time, "long_name", long_name);
+  nc.attribute(time, "units", units);
+  nc.attribute(time, "calendar", "standard");
+  nc.attribute(time, "axis", "T");
+  return time;
+}
+
 std::string netcdf_type_name(nc_type type) {
   switch (type) {
     case NC_BYTE: return "byte";

@@ -104,6 +104,12 @@ class NetcdfFile {
   int id_ = -1;  // -1 once closed
 };
 
+// Defines a CF time coordinate variable `time`(dimension) of doubles:
+// standard_name "time", the long name and units given ("days since ..."),
+// calendar "standard", axis "T". Returns its id.
+int define_time(NetcdfFile& nc, int dimension, const std::string& long_name,
+                const std::string& units);
+
 // The library's name of a type: "float", "double", "int", "char", ...
 std::string netcdf_type_name(nc_type type);
 

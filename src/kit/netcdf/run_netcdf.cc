@@ -21,24 +21,43 @@ constexpr const char* kTimeComment =
     "February 29 days in every year divisible by 4; over the run's dates "
     "(2007-11-15 to 2008-04-01) it agrees with the standard calendar.";
 
+// What the file is, with its position or without, and how to add one.
+constexpr const char* kPlacedComment =
+    "A CF time series of one station, the model grid point i = 30, j = 30, at the "
+    "latitude and longitude given to sstkit export. Each sample is sstwalk's record of "
+    "unit 16 (fort.16) for its step, joined with the step's date, bracketing months, "
+    "slots and blend weights (ancillary variables of sst).";
+constexpr const char* kUnplacedComment =
+    "The samples of the model grid point i = 30, j = 30 over time. Each sample is "
+    "sstwalk's record of unit 16 (fort.16) for its step, joined with the step's date, "
+    "bracketing months, slots and blend weights (ancillary variables of sst). The file "
+    "gives no latitude or longitude, so it declares no CF featureType; "
+    "sstkit export RUN --lat LAT --lon LON -o OUT.nc writes the point's position and makes "
+    "the file a CF timeSeries.";
+
 }  // namespace
 
 void write_run_netcdf(const RunTable& t, const RunNetcdfOptions& options, const std::string& path) {
   NetcdfFile nc = NetcdfFile::create(path, kRunNetcdfFormat);
   const int time_dim = nc.dimension("time", t.size());
-  const int name_dim = nc.dimension("name_strlen", kStation.size());
+  const bool placed = options.lat && options.lon;
+  const int name_dim = placed ? nc.dimension("name_strlen", kStation.size()) : -1;
 
   nc.attribute(NC_GLOBAL, "Conventions", "CF-1.8");
-  nc.attribute(NC_GLOBAL, "featureType", "timeSeries");
+  if (placed) nc.attribute(NC_GLOBAL, "featureType", "timeSeries");
   nc.attribute(NC_GLOBAL, "title", "sstwalk run: the SST sample of every time step");
-  nc.attribute(NC_GLOBAL, "source",
-               "sstwalk's record file of unit 16 (fort.16), one sample per step, joined with "
-               "each step's date, bracketing months, slots and blend weights");
+  nc.attribute(NC_GLOBAL, "source", "sstwalk");
+  nc.attribute(NC_GLOBAL, "comment", placed ? kPlacedComment : kUnplacedComment);
   if (!options.history.empty()) nc.attribute(NC_GLOBAL, "history", options.history);
 
-  const int station = nc.variable("station", NC_CHAR, {name_dim});
-  nc.attribute(station, "cf_role", "timeseries_id");
-  nc.attribute(station, "long_name", "grid point of the sample (first index i, second index j)");
+  // The station's name identifies the time series of a timeSeries file; a
+  // file without a position has no feature and so no station.
+  int station = -1;
+  if (placed) {
+    station = nc.variable("station", NC_CHAR, {name_dim});
+    nc.attribute(station, "cf_role", "timeseries_id");
+    nc.attribute(station, "long_name", "grid point of the sample (first index i, second index j)");
+  }
 
   const int grid_i = nc.variable("grid_i", NC_INT, {});
   nc.attribute(grid_i, "long_name", "first grid index of the sample point, counted from 1");
@@ -46,7 +65,7 @@ void write_run_netcdf(const RunTable& t, const RunNetcdfOptions& options, const 
   nc.attribute(grid_j, "long_name", "second grid index of the sample point, counted from 1");
 
   int lat = -1, lon = -1;
-  if (options.lat && options.lon) {
+  if (placed) {
     lat = nc.variable("lat", NC_DOUBLE, {});
     nc.attribute(lat, "standard_name", "latitude");
     nc.attribute(lat, "long_name", "latitude of the sample point");
@@ -57,12 +76,8 @@ void write_run_netcdf(const RunTable& t, const RunNetcdfOptions& options, const 
     nc.attribute(lon, "units", "degrees_east");
   }
 
-  const int time = nc.variable("time", NC_DOUBLE, {time_dim});
-  nc.attribute(time, "standard_name", "time");
-  nc.attribute(time, "long_name", "model time of the step");
-  nc.attribute(time, "units", std::string("seconds since ") + kTimeOrigin);
-  nc.attribute(time, "calendar", "standard");
-  nc.attribute(time, "axis", "T");
+  const int time = define_time(nc, time_dim, "model time of the step",
+                               std::string("seconds since ") + kTimeOrigin);
   nc.attribute(time, "comment", kTimeComment);
 
   const int step = nc.variable("step", NC_INT, {time_dim});
@@ -72,8 +87,7 @@ void write_run_netcdf(const RunTable& t, const RunNetcdfOptions& options, const 
   nc.attribute(sst, "standard_name", "sea_surface_temperature");
   nc.attribute(sst, "long_name", "blended SST at grid point (30, 30)");
   nc.attribute(sst, "units", options.units);
-  nc.attribute(sst, "coordinates",
-               std::string("step station grid_i grid_j") + (lat >= 0 ? " lat lon" : ""));
+  if (placed) nc.attribute(sst, "coordinates", "time lat lon station");
   nc.attribute(sst, "ancillary_variables", "MON DAY MA MB IMESS IMESSS FA FB");
   nc.attribute(sst, "comment",
                "The record file's values bit for bit; NaN and infinities are kept as they "
@@ -104,10 +118,10 @@ void write_run_netcdf(const RunTable& t, const RunNetcdfOptions& options, const 
   }
   nc.end_definitions();
 
-  nc.put(station, kStation);
+  if (placed) nc.put(station, kStation);
   nc.put(grid_i, std::vector<int32_t>{kSampleI});
   nc.put(grid_j, std::vector<int32_t>{kSampleJ});
-  if (lat >= 0) {
+  if (placed) {
     nc.put(lat, std::vector<double>{*options.lat});
     nc.put(lon, std::vector<double>{*options.lon});
   }

@@ -6,11 +6,10 @@
 //     version or creation time is stored, so the same table and options give
 //     the same bytes; every netCDF reader (xarray, ncview, Panoply, CDO) opens
 //     it. The table must hold at least one row.
-//   - Layout (a discrete sampling geometry, featureType "timeSeries"):
-//       dimensions  time = rows, name_strlen = length of the station name
-//       station(name_strlen) char   "grid_point_i30_j30", cf_role timeseries_id
+//   - Layout:
+//       dimensions  time = rows (and name_strlen, the station name's length,
+//                   with a position)
 //       grid_i, grid_j       int    30, 30 (scalar, 1-based grid indices)
-//       lat, lon             double scalar, only when options give them
 //       time(time)           double "seconds since 2007-11-15 00:00:00",
 //                                   calendar "standard"
 //       step(time)           int    NTSD
@@ -19,9 +18,17 @@
 //       MON, MA, MB, IMESS, IMESSS (time) int; DAY, FA, FB (time) float:
 //                                   the plan, listed in sst's
 //                                   ancillary_variables
+//     With a position (options.lat and .lon) the file is a CF discrete
+//     sampling geometry of one time series: global featureType "timeSeries",
+//     station(name_strlen) char "grid_point_i30_j30" with cf_role
+//     timeseries_id, scalar lat and lon (double), and sst's coordinates
+//     "time lat lon station". Without one it declares no featureType and has
+//     no station; its global comment says how to add the position.
+//     Global source is "sstwalk" (one word, as CDO shows it in a column).
 //     Every variable has a long_name. No variable has a _FillValue and the
 //     file is written with filling off: NaN and infinities stay exactly as
 //     they are, and no real value can be mistaken for missing data.
+//     options.units must be a temperature (the caller checks it).
 //   - Global attribute `history` only when options.history is not empty.
 //   - Each variable is written whole, in one call.
 //   - Failures throw NetcdfError (see netcdf_file.h); the caller writes to a

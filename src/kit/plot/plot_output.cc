@@ -10,8 +10,12 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <iostream>
+#include <optional>
+#include <sstream>
 #include <vector>
 
 #include "kit/core/files/staged_file.h"
@@ -86,12 +90,53 @@ std::string last_line(const std::string& text) {
   return text.substr(begin, end + 1 - begin);
 }
 
+// The SVG driver writes every character of a text as a character reference
+// ("&#x4e;"); printable ASCII is written as itself, so that the text can be
+// searched as it reads. The XML specials stay references.
+std::string plain_svg_text(const std::string& svg) {
+  std::string out;
+  out.reserve(svg.size());
+  size_t at = 0;
+  while (at < svg.size()) {
+    const size_t ref = svg.find("&#x", at);
+    if (ref == std::string::npos) break;
+    out.append(svg, at, ref - at);
+    const size_t end = svg.find(';', ref);
+    unsigned long code = 0;
+    bool plain = false;
+    if (end != std::string::npos && end - ref <= 8) {
+      code = std::strtoul(svg.substr(ref + 3, end - ref - 3).c_str(), nullptr, 16);
+      plain = code >= 0x20 && code < 0x7F && code != '<' && code != '>' && code != '&' &&
+              code != '"' && code != '\'';
+    }
+    if (plain) {
+      out.push_back(static_cast<char>(code));
+      at = end + 1;
+    } else {
+      out.append("&#x");
+      at = ref + 3;
+    }
+  }
+  out.append(svg, at, std::string::npos);
+  return out;
+}
+
+// The file's whole content, or nullopt when it cannot be read.
+std::optional<std::string> read_whole(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  if (!in.good() && !in.eof()) return std::nullopt;
+  return bytes.str();
+}
+
 }  // namespace
 
 PictureDevice picture_device(const std::string& path) {
   const std::string ext = lower(extension_of(path));
   if (ext == ".png") return {"pngcairo", ""};
-  if (ext == ".svg") return {"svgcairo", ""};
+  if (ext == ".svg") return {"svg", ""};
   if (ext == ".pdf") return {"pdfcairo", ""};
   const std::string named = ext.empty() ? "no extension" : "the extension '" + ext + "'";
   return {"", path + ": " + named + " names no picture format; use .png, .svg or .pdf"};
@@ -153,6 +198,11 @@ std::string write_picture(const std::string& path, const std::string& device,
   if (!problem.empty()) {
     const std::string said = last_line(captured);
     return path + ": " + problem + (said.empty() ? "" : ": " + said);
+  }
+  if (device == "svg") {
+    const std::optional<std::string> svg = read_whole(temp);
+    if (!svg) return path + ": cannot read the picture back to write its text plainly";
+    if (std::string failed = staged.write(plain_svg_text(*svg)); !failed.empty()) return failed;
   }
   return staged.commit();
 }

@@ -3,7 +3,9 @@
 // Contract:
 //   - picture_device(path): the PLplot device that writes the format named by
 //     the path's extension, case ignored: ".png" -> "pngcairo", ".svg" ->
-//     "svgcairo", ".pdf" -> "pdfcairo". Any other extension (or none) gives an
+//     "svg" (PLplot's own SVG driver, which writes text as text elements;
+//     cairo's turns every glyph into a path), ".pdf" -> "pdfcairo". Any
+//     other extension (or none) gives an
 //     empty device and `error` one sentence naming the extension and the three
 //     that work.
 //   - write_picture(path, device, draw) draws one page of kPageWidth x
@@ -13,6 +15,9 @@
 //     picture or left as it was. `draw` runs between plinit and plend with the
 //     stream set up (a white page, cmap0 colour 1 black ink, the viewport not yet
 //     set); it makes PLplot calls only and may set further colours.
+//   - With the "svg" device the characters the driver writes as references
+//     ("&#x41;") are written as themselves where they are printable ASCII,
+//     so that a picture's text can be searched as it reads.
 //   - PLplot and its drivers run in a child process whose standard output and
 //     error are captured, so sstkit's own streams carry nothing of theirs, and
 //     a PLplot error, which would otherwise end the process, ends only the

@@ -4,21 +4,23 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "app/field.h"
 #include "app/step_plan.h"
-#include "kit/core/values/real_values.h"
 #include "kit/core/compare/sample_diff.h"
-#include "kit/core/plan/spans.h"
+#include "kit/core/files/monthly_files.h"
+#include "kit/core/plan/slot_months.h"
 #include "kit/core/plan/step_time.h"
+#include "kit/core/values/real_values.h"
 #include "kit/core/values/value_stats.h"
 
-// Plot coordinates are PLplot's doubles: seconds of model time on x, the
-// values drawn on y. The quantities shown (samples, weights, differences)
-// come in as the binary32 values the run and the plan hold.
+// Plot coordinates are PLplot's doubles: seconds of model time on x; every
+// value axis is drawn in its range's fractions (0 at the bottom, 1 at the
+// top), so that PLplot never sees a range of one ulp at 1e20 nor labels an
+// axis itself. The quantities shown come in as the binary32 values the run,
+// the plan and the field hold.
 
 namespace sstwalk::kit {
 
@@ -38,26 +40,31 @@ enum Colour : PLINT {
   kShade = 9,      // steps only one run holds
   kMarker = 10,    // the sample point on a map
   kDivergence = 11,
-  kColourCount = 12
+  kFill = 12,      // fill values on a map
+  kColourCount = 13
 };
 
 // Text sizes relative to PLplot's default, which is large on a 1200 x 700 page.
 constexpr double kTextScale = 0.62;
 constexpr double kTitleScale = 0.8;
+// About the width of a character of kTextScale, as a fraction of the page.
+constexpr double kCharWidth = 0.0066;
 
-constexpr double kRunSeconds = static_cast<double>(kStepCount) * kStepSeconds;
-constexpr double kDay = 86400.0;
-constexpr const char* kMonthNames[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                       "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-
-// Two stacked panels over model time, and the margin right of them for
-// legends.
-constexpr double kLeft = 0.075;
+// Panels over model time, from the top: the value panel, the lane of NaN and
+// infinities, the lower panel; the legends right of them.
 constexpr double kRight = 0.835;
-constexpr double kUpperBottom = 0.42;
-constexpr double kUpperTop = 0.85;
-constexpr double kLowerBottom = 0.12;
-constexpr double kLowerTop = 0.34;
+constexpr double kUpperBottom = 0.47;
+constexpr double kUpperTop = 0.79;
+constexpr double kLaneBottom = 0.41;
+constexpr double kLaneTop = 0.44;
+constexpr double kLowerBottom = 0.15;
+constexpr double kLowerTop = 0.36;
+constexpr int kValueTicks = 6;
+constexpr int kTimeTicks = 10;
+// The columns of a comparison over its window.
+constexpr size_t kBins = 1000;
+// The narrowest mark of one step, as a fraction of the window.
+constexpr double kMinMark = 0.004;
 
 void set_palette() {
   plscmap0n(kColourCount);
@@ -69,60 +76,205 @@ void set_palette() {
   plscol0(kBracket, 200, 30, 30);
   plscol0(kNan, 255, 0, 255);
   plscol0(kPosInf, 230, 0, 0);
-  plscol0(kNegInf, 0, 230, 255);
+  plscol0(kNegInf, 0, 200, 230);
   plscol0(kShade, 225, 225, 225);
   plscol0(kMarker, 255, 255, 255);
   plscol0(kDivergence, 0, 150, 60);
+  plscol0(kFill, 150, 150, 150);
   plschr(0.0, kTextScale);
-}
-
-// Continuous time in seconds since the run's start instant, as PLplot's time
-// (plbtime below turns it back into dates).
-void set_time_axis() {
-  plconfigtime(1.0 / 86400.0, 0.0, 0.0, 0, 1, kStartYear, kStartMonth - 1, kStartDay, 0, 0,
-               0.0);
 }
 
 double step_x(int32_t step) { return static_cast<double>(step_seconds(step)); }
 
-std::string real_text(float value) {
-  if (std::isnan(value)) return "NaN";
-  if (std::isinf(value)) return value > 0.0f ? "+Inf" : "-Inf";
-  return shortest_text(value);
-}
-
-std::string plural(size_t n, const char* one, const char* many) {
+std::string plural(uint64_t n, const char* one, const char* many) {
   return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
-// The non-finite kinds, said the way titles say them: "2 NaN, 1 +Inf".
-std::string non_finite_text(const ValueStats& s) {
+// A value with its unit; NaN and infinities have none.
+std::string value_text(float v, const std::string& units) {
+  if (std::isnan(v)) return "NaN";
+  if (std::isinf(v)) return v > 0.0f ? "+Inf" : "-Inf";
+  return shortest_text(v) + " " + units;
+}
+
+// "2 NaN, 1 +Inf": the kinds that are present.
+std::string kinds_text(std::initializer_list<std::pair<uint64_t, const char*>> kinds) {
   std::string text;
-  const auto add = [&text](size_t n, const char* what) {
-    if (n == 0) return;
+  for (const auto& [n, what] : kinds) {
+    if (n == 0) continue;
     if (!text.empty()) text += ", ";
-    text += std::to_string(n) + " " + what;
-  };
-  add(s.nan, "NaN");
-  add(s.pos_inf, "+Inf");
-  add(s.neg_inf, "-Inf");
+    text += std::to_string(n);
+    text += ' ';
+    text += what;
+  }
   return text;
 }
 
-struct Range {
-  double low = 0.0;
-  double high = 1.0;
-};
-
-// The finite range widened by the given fractions of its height; a single
-// value gets half a kelvin either side.
-Range padded(double low, double high, double below, double above) {
-  if (!(high > low)) {
-    low -= 0.5;
-    high += 0.5;
+std::vector<std::string> wrapped(const std::vector<std::string>& lines) {
+  std::vector<std::string> out;
+  for (const std::string& line : lines) {
+    for (std::string& part : wrap_words(line, kLineChars)) out.push_back(std::move(part));
   }
-  const double h = high - low;
-  return {low - below * h, high + above * h};
+  return out;
+}
+
+std::string shortened_title(std::string title) {
+  if (title.size() > kTitleChars) {
+    title.resize(kTitleChars - 3);
+    title.append("...");
+  }
+  return title;
+}
+
+TimeAxis time_axis(const StepWindow& window) {
+  TimeAxis a;
+  a.window = window;
+  a.x0 = step_x(window.first) - kStepSeconds / 2.0;
+  a.x1 = step_x(window.last) + kStepSeconds / 2.0;
+  a.ticks = time_ticks(a.x0, a.x1, kTimeTicks);
+  for (const MonthSpan& m : month_spans()) {
+    if (m.last_step >= window.first && m.first_step <= window.last) a.months.push_back(m);
+  }
+  for (const BracketSpan& b : bracket_spans()) {
+    if (b.last_step >= window.first && b.first_step <= window.last) a.brackets.push_back(b);
+  }
+  return a;
+}
+
+ValueAxis linear_axis(ValueRange range) { return {range, value_ticks(range.low, range.high, kValueTicks), false}; }
+
+// The ulp axis: whole ulps, on a log scale once they pass 20; room above
+// the largest for the marks.
+ValueAxis ulp_axis(uint64_t max_ulp) {
+  ValueAxis a;
+  if (max_ulp > 20) {
+    a.log = true;
+    const double top = std::log10(static_cast<double>(max_ulp));
+    a.range = {-0.3, top + 0.12 * (top + 0.3)};
+    for (int p = 0; p <= static_cast<int>(std::floor(a.range.high)); ++p) {
+      a.ticks.at.push_back(p);
+      a.ticks.labels.push_back(p <= 4 ? std::to_string(static_cast<long long>(std::pow(10, p)))
+                                      : "1e" + std::to_string(p));
+    }
+    return a;
+  }
+  const double top = std::max<double>(1.0, static_cast<double>(max_ulp));
+  a.range = {0.0, top * 1.12};
+  const double step = top <= 6 ? 1.0 : top <= 12 ? 2.0 : 5.0;
+  for (double u = 0.0; u <= a.range.high; u += step) {
+    a.ticks.at.push_back(u);
+    a.ticks.labels.push_back(std::to_string(static_cast<long long>(u)));
+  }
+  return a;
+}
+
+// ---- drawing helpers ----
+
+// The left margin: room for the longest tick label of the axes and the
+// axis title beside them.
+double left_margin(std::initializer_list<const ValueAxis*> axes) {
+  size_t longest = 0;
+  for (const ValueAxis* a : axes) {
+    for (const std::string& l : a->ticks.labels) longest = std::max(longest, l.size());
+  }
+  return 0.035 + kCharWidth * static_cast<double>(longest) + 0.012;
+}
+
+// Distance of the axis title from the axis, in character heights.
+double axis_title_offset(double left) { return (left - 0.025) / 0.0098; }
+
+void page_titles(const std::string& title, const std::vector<std::string>& subtitle) {
+  plvpor(0.0, 1.0, 0.0, 1.0);
+  plwind(0.0, 1.0, 0.0, 1.0);
+  plcol0(kInk);
+  plschr(0.0, kTitleScale);
+  plptex(0.5, 0.955, 1.0, 0.0, 0.5, title.c_str());
+  plschr(0.0, kTextScale);
+  double y = 0.918;
+  for (const std::string& line : subtitle) {
+    plptex(0.5, y, 1.0, 0.0, 0.5, line.c_str());
+    y -= 0.03;
+  }
+}
+
+// The value ticks and labels of the current window (y in range fractions)
+// on its left edge, tick marks on both edges.
+void value_ticks_left(const ValueAxis& a, double x0, double x1) {
+  plcol0(kInk);
+  const double length = (x1 - x0) * 0.008;
+  for (size_t k = 0; k < a.ticks.at.size(); ++k) {
+    const double y = a.range.fraction(a.ticks.at[k]);
+    if (y < -1e-9 || y > 1.0 + 1e-9) continue;
+    pljoin(x0, y, x0 + length, y);
+    pljoin(x1, y, x1 - length, y);
+    plmtex("lv", 0.6, y, 1.0, a.ticks.labels[k].c_str());
+  }
+}
+
+// The time ticks on the bottom and top edges of the current window, labelled
+// below it when `labels`.
+void time_ticks_drawn(const TimeAxis& t, bool labels) {
+  plcol0(kInk);
+  const auto frac = [&t](double x) { return (x - t.x0) / (t.x1 - t.x0); };
+  for (const double x : t.ticks.minor) {
+    pljoin(x, 0.0, x, 0.02);
+    pljoin(x, 1.0, x, 0.98);
+  }
+  for (size_t k = 0; k < t.ticks.at.size(); ++k) {
+    const double x = t.ticks.at[k];
+    pljoin(x, 0.0, x, 0.045);
+    pljoin(x, 1.0, x, 0.955);
+    if (labels) plmtex("b", 1.3, frac(x), 0.5, t.ticks.labels[k].c_str());
+  }
+  if (labels) {
+    for (const auto& [x, text] : t.ticks.dates) plmtex("b", 2.5, frac(x), 0.5, text.c_str());
+  }
+}
+
+// Month starts (grey) and bracket changes (dashed) inside the window.
+void period_lines(const TimeAxis& t) {
+  plwidth(1.0);
+  plcol0(kMonthLine);
+  for (const MonthSpan& m : t.months) {
+    if (m.first_step > t.window.first) pljoin(step_x(m.first_step), 0.0, step_x(m.first_step), 1.0);
+  }
+  plcol0(kBracket);
+  pllsty(2);
+  for (const BracketSpan& b : t.brackets) {
+    if (b.first_step > t.window.first) pljoin(step_x(b.first_step), 0.0, step_x(b.first_step), 1.0);
+  }
+  pllsty(1);
+}
+
+// The visible part of a span of steps, as seconds within the window.
+std::pair<double, double> visible(const TimeAxis& t, int32_t first, int32_t last) {
+  return {std::max(t.x0, step_x(first) - kStepSeconds / 2.0),
+          std::min(t.x1, step_x(last) + kStepSeconds / 2.0)};
+}
+
+// Month names above the window, brackets named inside its top, each where
+// enough of it is visible to hold the name.
+void name_periods(const TimeAxis& t) {
+  const double width = t.x1 - t.x0;
+  plcol0(kInk);
+  for (const MonthSpan& m : t.months) {
+    const auto [a, b] = visible(t, m.first_step, m.last_step);
+    if (b - a < 0.07 * width) continue;
+    const std::string name = std::string(month_name(m.month)) + " " + std::to_string(m.year);
+    plmtex("t", 0.6, ((a + b) / 2.0 - t.x0) / width, 0.5, name.c_str());
+  }
+  plcol0(kBracket);
+  for (const BracketSpan& b : t.brackets) {
+    const auto [x0, x1] = visible(t, b.first_step, b.last_step);
+    const std::string name = std::string(month_name(b.MA)) + "-" + month_name(b.MB);
+    // The name's width, in the window's seconds.
+    const double needed = kCharWidth / (kRight - 0.1) * width * static_cast<double>(name.size() + 1);
+    if (x1 - x0 >= std::max(0.12 * width, needed)) {
+      plptex((x0 + x1) / 2.0, 0.93, 1.0, 0.0, 0.5, name.c_str());
+    } else if (x1 - x0 >= needed) {
+      plptex(x0 + 0.005 * width, 0.86, 1.0, 0.0, 0.0, name.c_str());
+    }
+  }
 }
 
 struct LegendEntry {
@@ -151,532 +303,722 @@ void legend(const std::vector<LegendEntry>& entries) {
   std::vector<PLINT> text_colours(entries.size(), kInk);
   PLFLT width = 0.0;
   PLFLT height = 0.0;
-  pllegend(&width, &height, 0, PL_POSITION_RIGHT | PL_POSITION_OUTSIDE, 0.01,
-           0.0, 0.03, kPaper, kInk, 1, 0, 0, n, opts.data(), 0.6, kTextScale, 1.8, 0.0,
-           text_colours.data(), texts.data(), colours.data(), patterns.data(), scales.data(),
-           box_widths.data(), colours.data(), styles.data(), widths.data(), nullptr, nullptr,
-           nullptr, nullptr);
+  pllegend(&width, &height, 0, PL_POSITION_RIGHT | PL_POSITION_OUTSIDE, 0.01, 0.0, 0.03, kPaper,
+           kInk, 1, 0, 0, n, opts.data(), 0.6, kTextScale, 1.8, 0.0, text_colours.data(),
+           texts.data(), colours.data(), patterns.data(), scales.data(), box_widths.data(),
+           colours.data(), styles.data(), widths.data(), nullptr, nullptr, nullptr, nullptr);
 }
 
-// Month starts (grey) and bracket changes (dashed) as vertical lines over the
-// current window from y0 to y1.
-void draw_period_lines(const std::vector<MonthSpan>& months,
-                       const std::vector<BracketSpan>& brackets, double y0, double y1) {
-  plwidth(1.0);
-  plcol0(kMonthLine);
-  for (size_t k = 1; k < months.size(); ++k) {
-    const double x = step_x(months[k].first_step);
-    pljoin(x, y0, x, y1);
-  }
-  plcol0(kBracket);
-  pllsty(2);
-  for (size_t k = 1; k < brackets.size(); ++k) {
-    const double x = step_x(brackets[k].first_step);
-    pljoin(x, y0, x, y1);
-  }
-  pllsty(1);
+void fill_box(double x0, double x1, double y0, double y1) {
+  PLFLT xs[4] = {x0, x1, x1, x0};
+  PLFLT ys[4] = {y0, y0, y1, y1};
+  plfill(4, xs, ys);
 }
 
-// Where a span of steps begins and ends on the time axis: from the instant of
-// its first step (the run's start for step 1) to that of the next span.
-double span_begin(int32_t first_step) { return first_step == 1 ? 0.0 : step_x(first_step); }
-double span_end(int32_t last_step) { return step_x(last_step == kStepCount ? kStepCount : last_step + 1); }
-
-// Calendar month names above the upper panel, each over the middle of its
-// month; a month too short to hold its name (April 1) is left unnamed.
-void name_months(const std::vector<MonthSpan>& months) {
-  plcol0(kInk);
-  for (const MonthSpan& m : months) {
-    const double x0 = span_begin(m.first_step);
-    const double x1 = span_end(m.last_step);
-    if (x1 - x0 < 6.0 * kDay) continue;
-    const std::string name = std::string(kMonthNames[m.month - 1]) + " " + std::to_string(m.year);
-    plmtex("t", 0.7, (x0 + x1) / 2.0 / kRunSeconds, 0.5, name.c_str());
-  }
-}
-
-// Each bracket named by its months inside the top of the current window: in
-// the middle of its span when that is wide enough, else just right of where
-// it begins, one row lower.
-void name_brackets(const std::vector<BracketSpan>& brackets, const Range& y) {
-  plcol0(kBracket);
-  const double row = (y.high - y.low) * 0.055;
-  for (const BracketSpan& b : brackets) {
-    const double x0 = span_begin(b.first_step);
-    const double x1 = span_end(b.last_step);
-    const std::string name =
-        std::string(kMonthNames[b.MA - 1]) + "-" + kMonthNames[b.MB - 1];
-    if (x1 - x0 > 12.0 * kDay) {
-      plptex((x0 + x1) / 2.0, y.high - row, 1.0, 0.0, 0.5, name.c_str());
-    } else {
-      plptex(x0 + 0.6 * kDay, y.high - 2.2 * row, 1.0, 0.0, 0.0, name.c_str());
+// Runs of steps of the window whose `colour(step)` is not negative, as bars
+// from y0 to y1 in that colour, each at least kMinMark of the window wide;
+// runs of one colour closer than that are drawn as one bar.
+template <typename ColourOf>
+void mark_steps(const TimeAxis& t, ColourOf colour_of, double y0, double y1) {
+  const double min_width = (t.x1 - t.x0) * kMinMark;
+  const auto close_steps = static_cast<int32_t>(min_width / kStepSeconds);
+  int32_t s = t.window.first;
+  while (s <= t.window.last) {
+    const PLINT c = colour_of(s);
+    if (c < 0) {
+      ++s;
+      continue;
     }
-  }
-}
-
-// The date axis along the bottom and top of the current window: a tick every
-// day, a long one on the 1st and the 15th of each month, labelled "Dec 15"
-// below the window when `labels` (the years are in the month names above the
-// upper panel). PLplot's own date labels (plbox "d")
-// sit one day left of their ticks for this time origin, so the axis is drawn
-// here from PLplot's calendar (plbtime).
-void date_axis(const Range& y, bool labels) {
-  plcol0(kInk);
-  const double major = (y.high - y.low) * 0.035;
-  const double minor = major * 0.45;
-  const auto days = static_cast<int>(kRunSeconds / kDay);
-  for (int day = 0; day <= days; ++day) {
-    const double x = day * kDay;
-    PLINT year = 0, month = 0, mday = 0, hour = 0, minute = 0;
-    PLFLT second = 0.0;
-    plbtime(&year, &month, &mday, &hour, &minute, &second, x);
-    const bool long_tick = mday == 1 || mday == 15;
-    const double length = long_tick ? major : minor;
-    pljoin(x, y.low, x, y.low + length);
-    pljoin(x, y.high, x, y.high - length);
-    if (labels && long_tick) {
-      const std::string text = std::string(kMonthNames[month]) + " " + std::to_string(mday);
-      plmtex("b", 1.3, x / kRunSeconds, 0.5, text.c_str());
+    int32_t end = s;
+    for (int32_t next = s + 1; next <= t.window.last && next - end <= close_steps + 1; ++next) {
+      if (colour_of(next) == c) end = next;
     }
+    double x0 = step_x(s) - kStepSeconds / 2.0;
+    double x1 = step_x(end) + kStepSeconds / 2.0;
+    if (x1 - x0 < min_width) {
+      const double mid = (x0 + x1) / 2.0;
+      x0 = mid - min_width / 2.0;
+      x1 = mid + min_width / 2.0;
+    }
+    plcol0(c);
+    fill_box(x0, x1, y0, y1);
+    s = end + 1;
   }
 }
 
-// The frame of a panel over model time, the y axis numbered.
-void time_box(const Range& y, bool labels, const char* y_options) {
+// The lane below the upper panel where NaN and infinities are marked.
+template <typename ColourOf>
+void nan_lane(const TimeAxis& t, ColourOf colour_of, double left) {
+  plvpor(left, kRight, kLaneBottom, kLaneTop);
+  plwind(t.x0, t.x1, 0.0, 1.0);
+  mark_steps(t, colour_of, 0.0, 1.0);
   plcol0(kInk);
-  plbox("bc", 0.0, 0, y_options, 0.0, 0);
-  date_axis(y, labels);
+  plbox("bc", 0.0, 0, "bc", 0.0, 0);
+  plmtex("lv", 0.6, 0.5, 1.0, "NaN/Inf");
 }
 
-void time_axis_label() {
-  plmtex("b", 3.0, 0.5, 0.5, "model time, 2007-11-15 to 2008-04-01 (step n lies n x 90 s after 2007-11-15 00:00)");
-}
-
-// Consecutive finite values of `y` (over x) drawn as lines; NaN and
-// infinities break the line.
-void draw_finite_line(const std::vector<PLFLT>& x, const std::vector<PLFLT>& y) {
+// Consecutive finite values drawn as lines (NaN and infinities break the
+// line); a lone finite value as a short mark. Within a run of equal values
+// only its two ends are passed on: the line is the same, and a run's
+// 132480 steps, which change about once an hour, stay a few thousand points.
+void finite_line(const std::vector<PLFLT>& x, const std::vector<PLFLT>& y, double mark) {
+  std::vector<PLFLT> xs, ys;
   size_t k = 0;
   while (k < y.size()) {
     while (k < y.size() && !std::isfinite(y[k])) ++k;
     size_t end = k;
     while (end < y.size() && std::isfinite(y[end])) ++end;
     if (end - k == 1) {
-      PLFLT px = x[k], py = y[k];
-      plpoin(1, &px, &py, 1);
+      pljoin(x[k] - mark, y[k], x[k] + mark, y[k]);
     } else if (end > k) {
-      plline(static_cast<PLINT>(end - k), &x[k], &y[k]);
+      xs.clear();
+      ys.clear();
+      for (size_t n = k; n < end; ++n) {
+        const bool inside = n > k && n + 1 < end && y[n - 1] == y[n] && y[n + 1] == y[n];
+        if (inside) continue;
+        xs.push_back(x[n]);
+        ys.push_back(y[n]);
+      }
+      plline(static_cast<PLINT>(xs.size()), xs.data(), ys.data());
     }
     k = end;
   }
 }
 
-// Runs of steps whose value satisfies `marked`, as filled bars between y0 and
-// y1 in `colour`; a bar is at least a few pixels wide so one step shows.
-template <typename Marked>
-void mark_steps(size_t count, Marked marked, double y0, double y1, PLINT colour) {
-  plcol0(colour);
-  const double min_width = kRunSeconds * 0.003;
-  size_t k = 0;
-  while (k < count) {
-    if (!marked(k)) {
-      ++k;
-      continue;
-    }
-    size_t end = k;
-    while (end < count && marked(end)) ++end;
-    double x0 = step_x(static_cast<int32_t>(k + 1)) - kStepSeconds / 2.0;
-    double x1 = step_x(static_cast<int32_t>(end)) + kStepSeconds / 2.0;
-    if (x1 - x0 < min_width) {
-      const double mid = (x0 + x1) / 2.0;
-      x0 = mid - min_width / 2.0;
-      x1 = mid + min_width / 2.0;
-    }
-    PLFLT xs[4] = {x0, x1, x1, x0};
-    PLFLT ys[4] = {y0, y0, y1, y1};
-    plfill(4, xs, ys);
-    k = end;
-  }
-}
-
-// The colour of a NaN, +Inf or -Inf cell; -1 for a finite one.
-PLINT non_finite_colour(float v) {
+PLINT sample_colour(float v) {
   if (std::isfinite(v)) return -1;
   if (std::isnan(v)) return kNan;
   return v > 0.0f ? kPosInf : kNegInf;
 }
 
-// The first divergence: a solid line across the window.
-void mark_divergence(int32_t step, const Range& y) {
-  plcol0(kDivergence);
-  plwidth(2.5);
-  pljoin(step_x(step), y.low, step_x(step), y.high);
-  plwidth(1.0);
+void model_time_label(const TimeAxis& t) {
+  const std::string text = "model time, " + step_time_text(t.window.first) + " (step " +
+                           std::to_string(t.window.first) + ") to " +
+                           step_time_text(t.window.last) + " (step " +
+                           std::to_string(t.window.last) + "); step n lies n x 90 s after " +
+                           kTimeOrigin;
+  plmtex("b", 4.0, 0.5, 0.5, text.c_str());
 }
 
 }  // namespace
 
-void draw_run_picture(const std::string& name, std::span<const float> samples) {
-  set_palette();
-  set_time_axis();
-  const std::vector<MonthSpan> months = month_spans();
-  const std::vector<BracketSpan> brackets = bracket_spans();
-  const size_t shown = std::min(samples.size(), static_cast<size_t>(kStepCount));
-  const std::span<const float> drawn = samples.first(shown);
-  const ValueStats summary = value_stats(drawn);
+// ---- layouts ----
 
-  std::vector<PLFLT> x(shown), y(shown), fa(shown), fb(shown);
-  for (size_t k = 0; k < shown; ++k) {
-    const auto step = static_cast<int32_t>(k + 1);
-    const StepPlan plan = plan_step(step);
-    x[k] = step_x(step);
-    y[k] = drawn[k];
-    fa[k] = plan.FA;
-    fb[k] = plan.FB;
+namespace {
+
+// The window of a picture of `held` steps; a picture of no records without
+// window options is drawn over the first step, empty.
+StepWindow picture_window(const PictureOptions& options, int32_t held) {
+  const bool bounded =
+      options.from.step || options.from.instant || options.to.step || options.to.instant;
+  return held > 0 || bounded ? step_window(options.from, options.to, held) : StepWindow{1, 1, ""};
+}
+
+}  // namespace
+
+RunPicture run_picture(const std::string& name, std::span<const float> samples,
+                       const PictureOptions& options) {
+  RunPicture p;
+  p.samples = samples;
+  p.steps = samples.size();
+  const auto held = static_cast<int32_t>(std::min<size_t>(samples.size(), kStepCount));
+  const StepWindow window = picture_window(options, held);
+  if (!window.error.empty()) {
+    p.error = window.error;
+    return p;
+  }
+  p.time = time_axis(window);
+  const ValueStats s =
+      held == 0 ? ValueStats{}
+                : value_stats(samples.subspan(static_cast<size_t>(window.first - 1),
+                                              static_cast<size_t>(window.count())));
+  p.nan = s.nan;
+  p.pos_inf = s.pos_inf;
+  p.neg_inf = s.neg_inf;
+  p.finite = s.finite;
+  p.sample = linear_axis(s.finite > 0 ? padded_range(s.min, s.max, 0.08, 0.16) : ValueRange{});
+
+  p.title = shortened_title(
+      held == 0 ? "sstwalk run: no records (a whole run has " + std::to_string(kStepCount) +
+                      " steps)"
+                : "sstwalk run: steps " + std::to_string(window.first) + " to " +
+                      std::to_string(window.last) + " of its " +
+                      plural(p.steps, "step", "steps") + " (a whole run has " +
+                      std::to_string(kStepCount) + ")");
+  std::vector<std::string> lines = {fit_path(name, kLineChars - 40) + ": " +
+                                    (held == 0 ? std::string("the record file holds no records")
+                                               : step_time_text(window.first) + " to " +
+                                                     step_time_text(window.last))};
+  const std::string odd = kinds_text({{p.nan, "NaN"}, {p.pos_inf, "+Inf"}, {p.neg_inf, "-Inf"}});
+  if (!odd.empty()) lines.back() += "; " + odd + (s.non_finite() == 1 ? " sample" : " samples");
+  if (samples.size() > static_cast<size_t>(kStepCount)) {
+    lines.push_back(std::to_string(samples.size() - kStepCount) +
+                    " records beyond the run's last step are not shown");
+  }
+  p.subtitle = wrapped(lines);
+  return p;
+}
+
+ComparePicture compare_picture(const std::string& ref_name, const std::string& test_name,
+                               std::span<const float> ref, std::span<const float> test,
+                               const PictureOptions& options) {
+  ComparePicture p;
+  p.ref = ref;
+  p.test = test;
+  p.ref_steps = ref.size();
+  p.test_steps = test.size();
+  p.common = std::min(ref.size(), test.size());
+  const auto held =
+      static_cast<int32_t>(std::min<size_t>(std::max(ref.size(), test.size()), kStepCount));
+  const StepWindow window = picture_window(options, held);
+  if (!window.error.empty()) {
+    p.error = window.error;
+    return p;
+  }
+  p.time = time_axis(window);
+  const size_t first = static_cast<size_t>(window.first - 1);
+  const size_t end = std::min(static_cast<size_t>(window.last), p.common);
+  double extent = 0.0;
+  for (size_t k = first; k < end; ++k) {
+    const float r = ref[k], t = test[k];
+    if (float_bits(r) == float_bits(t)) continue;
+    ++p.differing;
+    if (p.first_differing == 0) p.first_differing = static_cast<int32_t>(k + 1);
+    if (std::isnan(r) || std::isnan(t)) {
+      ++p.nan_differences;
+    } else if (std::isinf(r) || std::isinf(t)) {
+      ++p.inf_differences;
+    } else {
+      ++p.value_differences;
+      p.max_ulp = std::max(p.max_ulp, ulp_distance(r, t));
+      extent = std::max(extent, std::fabs(static_cast<double>(t) - static_cast<double>(r)));
+    }
+  }
+  p.ulp = ulp_axis(p.max_ulp);
+  p.difference = linear_axis(extent > 0.0 ? ValueRange{-extent * 1.15, extent * 1.15}
+                                          : ValueRange{-1.0, 1.0});
+
+  std::string title = "compare: ";
+  const size_t compared = end > first ? end - first : 0;
+  std::vector<std::string> lines;
+  if (compared == 0) {
+    title += "no common steps to compare";
+  } else if (p.differing == 0) {
+    title += "all " + std::to_string(compared) + " common steps shown have the same bits";
+  } else {
+    title += std::to_string(p.differing) + " of " + std::to_string(compared) +
+             " common steps shown differ";
+    std::string kinds;
+    const auto add = [&kinds](size_t n, const std::string& what) {
+      if (n == 0) return;
+      if (!kinds.empty()) kinds += ", ";
+      kinds += std::to_string(n);
+      kinds += what;
+    };
+    add(p.value_differences, " by at most " + plural(p.max_ulp, "ulp", "ulp"));
+    add(p.nan_differences, " where a side is NaN");
+    add(p.inf_differences, " where a side is infinite");
+    lines.push_back(kinds);
+  }
+  p.title = shortened_title(title);
+  lines.insert(lines.begin(), "test " + fit_path(test_name, 60) + " against reference " +
+                                  fit_path(ref_name, 60));
+  if (p.first_differing > 0) {
+    const auto k = static_cast<size_t>(p.first_differing - 1);
+    lines.push_back("first difference: step " + std::to_string(p.first_differing) + ", " +
+                    step_time_text(p.first_differing) + ": reference " +
+                    value_text(ref[k], "K") + " (" + bits_hex(ref[k]) + "), test " +
+                    value_text(test[k], "K") + " (" + bits_hex(test[k]) + ")");
+  }
+  if (ref.size() != test.size()) {
+    lines.push_back("the reference holds " + plural(ref.size(), "step", "steps") + ", the test " +
+                    std::to_string(test.size()) + "; the shaded steps are in only one of them");
+  }
+  p.subtitle = wrapped(lines);
+  return p;
+}
+
+namespace {
+
+bool is_fill_value(float v, const std::vector<float>& fills) {
+  for (const float f : fills) {
+    if (float_bits(v) == float_bits(f)) return true;
+  }
+  return false;
+}
+
+// The slot a monthly file's name gives ("work/monthly_sst07.bin" -> 7), or 0.
+int32_t slot_of(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  for (int32_t slot = 1; slot <= kMonthlySlots; ++slot) {
+    if (name == monthly_file_name(slot)) return slot;
+  }
+  return 0;
+}
+
+constexpr size_t kHistogramBins = 40;
+
+}  // namespace
+
+FieldPicture field_picture(const std::string& name, std::span<const float> values,
+                           const PictureOptions& options) {
+  FieldPicture p;
+  p.values = values;
+  p.units = options.units;
+  p.fill_values = options.fill_values;
+  p.cells_as_shapes = options.cells_as_shapes;
+  p.slot = slot_of(name);
+  p.sample = values[kSampleOffset];
+  double low = 0.0, high = 0.0;
+  for (const float v : values) {
+    if (std::isnan(v)) {
+      ++p.nan;
+    } else if (std::isinf(v)) {
+      ++(v > 0 ? p.pos_inf : p.neg_inf);
+    } else if (is_fill_value(v, p.fill_values)) {
+      ++p.fill;
+    } else {
+      if (p.finite == 0 || v < low) low = v;
+      if (p.finite == 0 || v > high) high = v;
+      ++p.finite;
+    }
+  }
+  p.min = static_cast<float>(low);
+  p.max = static_cast<float>(high);
+  p.colours = linear_axis(p.finite > 0 ? padded_range(low, high, 0.0, 0.0) : ValueRange{});
+  p.histogram.assign(kHistogramBins, 0);
+  for (const float v : values) {
+    if (!std::isfinite(v) || is_fill_value(v, p.fill_values)) continue;
+    const double f = p.colours.range.fraction(v);
+    p.histogram[std::min(kHistogramBins - 1, static_cast<size_t>(f * kHistogramBins))]++;
+  }
+  const uint64_t most = *std::max_element(p.histogram.begin(), p.histogram.end());
+  p.counts.range = {0.0, std::max<double>(1.0, static_cast<double>(most)) * 1.08};
+  p.counts.ticks = value_ticks(0.0, p.counts.range.high, 5);
+  if (most < 5) {
+    p.counts.ticks = {};
+    for (uint64_t c = 0; c <= std::max<uint64_t>(1, most); ++c) {
+      p.counts.ticks.at.push_back(static_cast<double>(c));
+      p.counts.ticks.labels.push_back(std::to_string(c));
+    }
+  }
+
+  std::string title = "monthly field";
+  if (p.slot > 0) {
+    const SlotMonth m = slot_month(p.slot);
+    title += " of slot " + std::to_string(p.slot) + " (" + month_name(m.month) +
+             (p.slot > 12 ? ", never blended" : "") + ")";
+  }
+  title += ": 227 x 351";
+  const std::string odd = kinds_text(
+      {{p.nan, "NaN"}, {p.pos_inf, "+Inf"}, {p.neg_inf, "-Inf"}, {p.fill, "fill"}});
+  title += odd.empty() ? ", all values finite" : "; " + odd;
+  p.title = shortened_title(title);
+  p.subtitle = wrapped({fit_path(name, kLineChars)});
+  return p;
+}
+
+// ---- drawing ----
+
+void draw_picture(const RunPicture& p) {
+  set_palette();
+  pladv(0);
+  page_titles(p.title, p.subtitle);
+  const ValueAxis weights = linear_axis({-0.05, 1.05});
+  const double left = left_margin({&p.sample, &weights});
+  const TimeAxis& t = p.time;
+  const double mark = (t.x1 - t.x0) * kMinMark / 2.0;
+
+  std::vector<PLFLT> x, y, fa, fb;
+  for (int32_t s = t.window.first; s <= t.window.last && p.steps > 0; ++s) {
+    const StepPlan plan = plan_step(s);
+    const float v = p.samples[static_cast<size_t>(s - 1)];
+    x.push_back(step_x(s));
+    y.push_back(std::isfinite(v) ? p.sample.range.fraction(v) : v);
+    fa.push_back(weights.range.fraction(plan.FA));
+    fb.push_back(weights.range.fraction(plan.FB));
   }
 
   // Upper panel: the sample.
-  const Range yr = summary.finite > 0 ? padded(summary.min, summary.max, 0.08, 0.16) : Range{};
-  pladv(0);
-  plvpor(kLeft, kRight, kUpperBottom, kUpperTop);
-  plwind(0.0, kRunSeconds, yr.low, yr.high);
-  draw_period_lines(months, brackets, yr.low, yr.high);
-  name_brackets(brackets, yr);
-  if (summary.non_finite() > 0) {
-    mark_steps(shown, [&](size_t k) { return !std::isfinite(drawn[k]); }, yr.low,
-               yr.low + 0.05 * (yr.high - yr.low), kNan);
-  }
+  plvpor(left, kRight, kUpperBottom, kUpperTop);
+  plwind(t.x0, t.x1, 0.0, 1.0);
+  period_lines(t);
+  name_periods(t);
   plcol0(kSeries);
   plwidth(1.5);
-  draw_finite_line(x, y);
+  finite_line(x, y, mark);
   plwidth(1.0);
-  time_box(yr, false, "bcnstv");
-  plmtex("l", 5.2, 0.5, 0.5, "sample at (30, 30) [K]");
-  name_months(months);
-
-  std::string title = "sstwalk run " + name + ": " + plural(shown, "step", "steps") + " of " +
-                      std::to_string(kStepCount);
-  if (shown > 0) title += ", to " + step_time_text(static_cast<int32_t>(shown));
-  const std::string odd = non_finite_text(summary);
-  if (!odd.empty()) title += "; " + odd + " samples";
-  plschr(0.0, kTitleScale);
-  plmtex("t", 2.6, 0.5, 0.5, title.c_str());
-  plschr(0.0, kTextScale);
-  if (samples.size() > shown) {
-    const std::string extra = std::to_string(samples.size() - shown) +
-                              " records beyond the run's last step are not shown";
-    plmtex("t", -1.5, 0.98, 1.0, extra.c_str());
-  }
-  if (shown == 0) {
-    plcol0(kInk);
+  plcol0(kInk);
+  plbox("bc", 0.0, 0, "bc", 0.0, 0);
+  value_ticks_left(p.sample, t.x0, t.x1);
+  time_ticks_drawn(t, false);
+  plmtex("l", axis_title_offset(left), 0.5, 0.5, "sample at (30, 30) [K]");
+  if (p.steps == 0) {
     plmtex("t", -6.0, 0.5, 0.5, "the record file holds no records");
-  } else if (summary.finite == 0) {
-    plcol0(kInk);
-    plmtex("t", -6.0, 0.5, 0.5, "no sample is finite");
+  } else if (p.finite == 0) {
+    plmtex("t", -6.0, 0.5, 0.5, "no sample in the window is finite");
   }
   std::vector<LegendEntry> upper = {{"sample", kSeries},
                                     {"bracket change", kBracket, false, 2},
                                     {"month start", kMonthLine}};
-  if (summary.non_finite() > 0) upper.push_back({"NaN / Inf", kNan, true});
   legend(upper);
 
+  // The lane of NaN and infinite samples.
+  nan_lane(t,
+           [&](int32_t s) {
+             return p.steps == 0 ? -1 : sample_colour(p.samples[static_cast<size_t>(s - 1)]);
+           },
+           left);
+  std::vector<LegendEntry> lane;
+  if (p.nan > 0) lane.push_back({"NaN sample", kNan, true});
+  if (p.pos_inf > 0) lane.push_back({"+Inf sample", kPosInf, true});
+  if (p.neg_inf > 0) lane.push_back({"-Inf sample", kNegInf, true});
+  if (lane.empty()) lane.push_back({"no NaN or Inf", kPaper, true});
+  legend(lane);
+
   // Lower panel: the weights of the two bracketing months.
-  plvpor(kLeft, kRight, kLowerBottom, kLowerTop);
-  plwind(0.0, kRunSeconds, -0.05, 1.05);
-  draw_period_lines(months, brackets, -0.05, 1.05);
+  plvpor(left, kRight, kLowerBottom, kLowerTop);
+  plwind(t.x0, t.x1, 0.0, 1.0);
+  period_lines(t);
   plwidth(1.5);
-  if (shown > 0) {
-    plcol0(kSeries);
-    plline(static_cast<PLINT>(shown), x.data(), fa.data());
-    plcol0(kSecond);
-    plline(static_cast<PLINT>(shown), x.data(), fb.data());
-  }
+  plcol0(kSeries);
+  finite_line(x, fa, mark);
+  plcol0(kSecond);
+  finite_line(x, fb, mark);
   plwidth(1.0);
   plcol0(kInk);
-  plbox("bc", 0.0, 0, "bcnstv", 0.5, 5);
-  date_axis({-0.05, 1.05}, true);
-  plmtex("l", 5.2, 0.5, 0.5, "weight [1]");
-  time_axis_label();
+  plbox("bc", 0.0, 0, "bc", 0.0, 0);
+  value_ticks_left(weights, t.x0, t.x1);
+  time_ticks_drawn(t, true);
+  plmtex("l", axis_title_offset(left), 0.5, 0.5, "weight [1]");
+  model_time_label(t);
   legend({{"FA (for MA)", kSeries}, {"FB (for MB)", kSecond}});
 }
 
-void draw_field_picture(const std::string& name, std::span<const float> values) {
+void draw_picture(const ComparePicture& p) {
   set_palette();
-  const ValueStats summary = value_stats(values);
-  const Range z = summary.finite > 0 ? padded(summary.min, summary.max, 0.0, 0.0) : Range{};
+  pladv(0);
+  page_titles(p.title, p.subtitle);
+  const double left = left_margin({&p.ulp, &p.difference});
+  const TimeAxis& t = p.time;
+  const size_t first = static_cast<size_t>(t.window.first - 1);
+  const size_t end = std::min(static_cast<size_t>(t.window.last), p.common);
+  const double bin_width = (t.x1 - t.x0) / kBins;
+  const auto bin_of = [&](size_t k) {
+    return std::min(kBins - 1, static_cast<size_t>((step_x(static_cast<int32_t>(k + 1)) - t.x0) /
+                                                   bin_width));
+  };
 
-  // A perceptually even blue-green-yellow scale for the finite values.
+  // Per column: the largest ulp distance and the range of the differences
+  // of the pairs of numbers in it.
+  std::vector<uint64_t> bin_ulp(kBins, 0);
+  std::vector<double> bin_low(kBins, 0.0), bin_high(kBins, 0.0);
+  for (size_t k = first; k < end; ++k) {
+    const float r = p.ref[k], v = p.test[k];
+    if (float_bits(r) == float_bits(v) || !std::isfinite(r) || !std::isfinite(v)) continue;
+    const size_t b = bin_of(k);
+    bin_ulp[b] = std::max<uint64_t>(bin_ulp[b], std::max<uint64_t>(1, ulp_distance(r, v)));
+    const double d = static_cast<double>(v) - static_cast<double>(r);
+    bin_low[b] = std::min(bin_low[b], d);
+    bin_high[b] = std::max(bin_high[b], d);
+  }
+  const double min_half = (t.x1 - t.x0) * kMinMark / 2.0;
+  const auto column = [&](size_t b, double y0, double y1) {
+    const double mid = t.x0 + (static_cast<double>(b) + 0.5) * bin_width;
+    const double half = std::max(bin_width / 2.0, min_half);
+    fill_box(mid - half, mid + half, y0, y1);
+  };
+  const auto ulp_y = [&](uint64_t u) {
+    return p.ulp.range.fraction(p.ulp.log ? std::log10(static_cast<double>(u)) : static_cast<double>(u));
+  };
+  const bool diverged = p.first_differing > 0;
+
+  // Upper panel: ulp distance.
+  plvpor(left, kRight, kUpperBottom, kUpperTop);
+  plwind(t.x0, t.x1, 0.0, 1.0);
+  const size_t held = std::min(std::max(p.ref.size(), p.test.size()), static_cast<size_t>(kStepCount));
+  const auto one_side = [&](int32_t s) {
+    const auto k = static_cast<size_t>(s - 1);
+    return k >= p.common && k < held ? kShade : -1;
+  };
+  mark_steps(t, one_side, 0.0, 1.0);
+  period_lines(t);
+  if (diverged) {
+    plcol0(kDivergence);
+    pllsty(3);
+    pljoin(step_x(p.first_differing), 0.0, step_x(p.first_differing), 1.0);
+    pllsty(1);
+  }
+  plcol0(kSeries);
+  const double zero = p.ulp.log ? p.ulp.range.fraction(0.0) - 0.04 : 0.0;
+  for (size_t b = 0; b < kBins; ++b) {
+    if (bin_ulp[b] > 0) column(b, std::max(0.0, zero), std::max(ulp_y(bin_ulp[b]), 0.025));
+  }
+  name_periods(t);
+  plcol0(kInk);
+  plbox("bc", 0.0, 0, "bc", 0.0, 0);
+  value_ticks_left(p.ulp, t.x0, t.x1);
+  time_ticks_drawn(t, false);
+  plmtex("l", axis_title_offset(left), 0.5, 0.5,
+         p.ulp.log ? "ulp distance (log scale)" : "ulp distance [ulp]");
+  if (p.value_differences == 0) {
+    plmtex("t", -3.0, 0.5, 0.5,
+           p.differing == 0 ? "no step differs" : "no two numbers differ: no ulp distance");
+  }
+  std::vector<LegendEntry> upper = {{"ulp distance", kSeries}};
+  if (diverged) upper.push_back({"first difference", kDivergence, false, 3});
+  upper.push_back({"bracket change", kBracket, false, 2});
+  upper.push_back({"month start", kMonthLine});
+  if (held > p.common) upper.push_back({"one run only", kShade, true});
+  legend(upper);
+
+  // The lane of NaN and infinity differences.
+  const auto odd_pair = [&](int32_t s) -> PLINT {
+    const auto k = static_cast<size_t>(s - 1);
+    if (k >= p.common || float_bits(p.ref[k]) == float_bits(p.test[k])) return -1;
+    if (std::isnan(p.ref[k]) || std::isnan(p.test[k])) return kNan;
+    if (std::isinf(p.ref[k]) || std::isinf(p.test[k])) return kPosInf;
+    return -1;
+  };
+  nan_lane(t, odd_pair, left);
+  std::vector<LegendEntry> lane;
+  if (p.nan_differences > 0) lane.push_back({"NaN on a side", kNan, true});
+  if (p.inf_differences > 0) lane.push_back({"Inf on a side", kPosInf, true});
+  if (lane.empty()) lane.push_back({"no NaN or Inf", kPaper, true});
+  legend(lane);
+
+  // Lower panel: the signed difference, its range within each column.
+  plvpor(left, kRight, kLowerBottom, kLowerTop);
+  plwind(t.x0, t.x1, 0.0, 1.0);
+  period_lines(t);
+  const double y_zero = p.difference.range.fraction(0.0);
+  plcol0(kInk);
+  pljoin(t.x0, y_zero, t.x1, y_zero);
+  plcol0(kSecond);
+  const double min_height = 0.02;
+  for (size_t b = 0; b < kBins; ++b) {
+    if (bin_ulp[b] == 0) continue;
+    double y0 = p.difference.range.fraction(bin_low[b]);
+    double y1 = p.difference.range.fraction(bin_high[b]);
+    if (y1 - y0 < min_height) {
+      y0 = bin_high[b] > 0.0 ? y_zero : y_zero - min_height;
+      y1 = y0 + min_height;
+    }
+    column(b, y0, y1);
+  }
+  plcol0(kInk);
+  plbox("bc", 0.0, 0, "bc", 0.0, 0);
+  value_ticks_left(p.difference, t.x0, t.x1);
+  time_ticks_drawn(t, true);
+  plmtex("l", axis_title_offset(left), 0.5, 0.5, "test - reference [K]");
+  model_time_label(t);
+  legend({{"difference", kSecond}});
+}
+
+namespace {
+
+// cmap1: a perceptually even blue-green-yellow scale for the coloured values.
+void set_colour_scale() {
   PLFLT pos[5] = {0.0, 0.25, 0.5, 0.75, 1.0};
   PLFLT red[5] = {68 / 255.0, 59 / 255.0, 33 / 255.0, 94 / 255.0, 253 / 255.0};
   PLFLT green[5] = {1 / 255.0, 82 / 255.0, 145 / 255.0, 201 / 255.0, 231 / 255.0};
   PLFLT blue[5] = {84 / 255.0, 139 / 255.0, 140 / 255.0, 98 / 255.0, 37 / 255.0};
   plscmap1n(256);
   plscmap1l(1, 5, pos, red, green, blue, nullptr);
+}
 
-  // Cells that are not finite get a value outside [low, high], which
-  // plimagefr leaves undrawn; they are drawn in their own colours.
-  const double outside = z.high + (z.high - z.low) + 1.0;
-  std::vector<PLFLT> cells(values.size());
+// The colour class of a cell: -1 for a coloured one.
+PLINT cell_class(float v, const std::vector<float>& fills) {
+  if (std::isnan(v)) return kNan;
+  if (std::isinf(v)) return v > 0.0f ? kPosInf : kNegInf;
+  if (is_fill_value(v, fills)) return kFill;
+  return -1;
+}
+
+void draw_map_cells(const FieldPicture& p) {
+  const auto level = [&p](float v) {
+    return std::clamp(p.colours.range.fraction(v), 0.0, 1.0);
+  };
+  if (p.cells_as_shapes) {
+    // Runs of one colour level along i, each one filled shape.
+    for (int32_t j = 1; j <= kGridNj; ++j) {
+      int32_t i = 1;
+      while (i <= kGridNi) {
+        const float v = p.values[field_offset(i, j)];
+        if (cell_class(v, p.fill_values) >= 0) {
+          ++i;
+          continue;
+        }
+        const int lv = static_cast<int>(std::lround(level(v) * 255.0));
+        int32_t end = i + 1;
+        while (end <= kGridNi) {
+          const float w = p.values[field_offset(end, j)];
+          if (cell_class(w, p.fill_values) >= 0 || std::lround(level(w) * 255.0) != lv) break;
+          ++end;
+        }
+        plcol1(lv / 255.0);
+        fill_box(i - 0.5, end - 0.5, j - 0.5, j + 0.5);
+        i = end;
+      }
+    }
+    return;
+  }
+  // An image of the levels; cells that are not coloured get a level outside
+  // [0, 1], which plimagefr leaves undrawn. Without a transformation
+  // plimagefr puts cell k's lower corner at xmin + k * (xmax - xmin) / (nx -
+  // 1), so xmax = 226.5 gives cell i the span i -+ 0.5.
+  std::vector<PLFLT> cells(p.values.size());
   std::vector<const PLFLT*> columns(kGridNi);
   for (int32_t i = 1; i <= kGridNi; ++i) {
     PLFLT* column = &cells[static_cast<size_t>(i - 1) * kGridNj];
     columns[static_cast<size_t>(i - 1)] = column;
     for (int32_t j = 1; j <= kGridNj; ++j) {
-      const float v = values[field_offset(i, j)];
-      column[j - 1] = std::isfinite(v) ? static_cast<PLFLT>(v) : outside;
+      const float v = p.values[field_offset(i, j)];
+      column[j - 1] = cell_class(v, p.fill_values) < 0 ? level(v) : 2.0;
     }
   }
+  plimagefr(columns.data(), kGridNi, kGridNj, 0.5, kGridNi - 0.5, 0.5, kGridNj - 0.5, 0.0, 1.0,
+            0.0, 1.0, nullptr, nullptr);
+}
 
-  pladv(0);
-  std::string title = "monthly field " + name + ": 227 x 351";
-  const std::string odd = non_finite_text(summary);
-  title += odd.empty() ? ", all values finite" : "; " + odd;
-  plvpor(0.05, 0.95, 0.10, 0.87);
-  plschr(0.0, kTitleScale);
-  plmtex("t", 1.8, 0.5, 0.5, title.c_str());
-  plschr(0.0, kTextScale);
-  plvpas(0.05, 0.62, 0.10, 0.87, static_cast<double>(kGridNj) / kGridNi);
-  plwind(0.5, kGridNi + 0.5, 0.5, kGridNj + 0.5);
-  // plimagefr, not plimage: plimage would spread the colours over the range
-  // of all cells, the placeholders of the non-finite ones included. Without a
-  // transformation plimagefr puts cell k's lower corner at xmin + k * (xmax -
-  // xmin) / (nx - 1), so xmax = 226.5 gives cell i the span i -+ 0.5.
-  plimagefr(columns.data(), kGridNi, kGridNj, 0.5, kGridNi - 0.5, 0.5, kGridNj - 0.5, z.low,
-            z.high, z.low, z.high, nullptr, nullptr);
-
-  // NaN, +Inf and -Inf cells, as runs along i within each row j, drawn over
-  // the image and half a cell larger all round, so that a single one (1.6
-  // pixels on a PNG) still shows.
+// NaN, +Inf, -Inf and fill cells, as runs along i within each row j; all but
+// fill half a cell larger all round, so that a single one still shows.
+void draw_odd_cells(const FieldPicture& p) {
   for (int32_t j = 1; j <= kGridNj; ++j) {
     int32_t i = 1;
     while (i <= kGridNi) {
-      const PLINT colour = non_finite_colour(values[field_offset(i, j)]);
+      const PLINT colour = cell_class(p.values[field_offset(i, j)], p.fill_values);
       if (colour < 0) {
         ++i;
         continue;
       }
       int32_t end = i + 1;
-      while (end <= kGridNi && non_finite_colour(values[field_offset(end, j)]) == colour) ++end;
+      while (end <= kGridNi && cell_class(p.values[field_offset(end, j)], p.fill_values) == colour) {
+        ++end;
+      }
       plcol0(colour);
-      const double x0 = i - 1.0, x1 = end, y0 = j - 1.0, y1 = j + 1.0;
-      PLFLT xs[4] = {x0, x1, x1, x0};
-      PLFLT ys[4] = {y0, y0, y1, y1};
-      plfill(4, xs, ys);
+      const double grow = colour == kFill ? 0.0 : 0.5;
+      fill_box(i - 0.5 - grow, end - 0.5 + grow, j - 0.5 - grow, j + 0.5 + grow);
       i = end;
     }
   }
+}
 
-  // The sample point: a ring on the map and its value beside it.
-  const float sample = values[kSampleOffset];
+}  // namespace
+
+void draw_picture(const FieldPicture& p) {
+  set_palette();
+  set_colour_scale();
+  pladv(0);
+  page_titles(p.title, p.subtitle);
+
+  // The map: as tall as the page allows, square cells.
+  plvpas(0.05, 0.45, 0.08, 0.86, static_cast<double>(kGridNj) / kGridNi);
+  PLFLT vx0 = 0, vx1 = 0, vy0 = 0, vy1 = 0;
+  plgvpd(&vx0, &vx1, &vy0, &vy1);
+  plwind(0.5, kGridNi + 0.5, 0.5, kGridNj + 0.5);
+  draw_map_cells(p);
+  draw_odd_cells(p);
   plcol0(kInk);
   plarc(kSampleI, kSampleJ, 5.0, 5.0, 0.0, 360.0, 0.0, 1);
   plcol0(kMarker);
   plarc(kSampleI, kSampleJ, 3.5, 3.5, 0.0, 360.0, 0.0, 1);
   plcol0(kInk);
   plarc(kSampleI, kSampleJ, 1.5, 1.5, 0.0, 360.0, 0.0, 1);
-  plcol0(kInk);
   plbox("bcnst", 50.0, 5, "bcnstv", 50.0, 5);
   plmtex("b", 2.8, 0.5, 0.5, "i (first grid index)");
   plmtex("l", 3.8, 0.5, 0.5, "j (second grid index)");
 
-
-  PLINT label_opts[1] = {PL_COLORBAR_LABEL_TOP};
-  const char* labels[1] = {"SST [K]"};
-  const char* axis_opts[1] = {"bcvtm"};
-  PLFLT ticks[1] = {0.0};
-  PLINT sub_ticks[1] = {0};
-  PLINT n_values[1] = {2};
-  PLFLT range[2] = {z.low, z.high};
-  const PLFLT* range_rows[1] = {range};
-  PLFLT bar_width = 0.0;
-  PLFLT bar_height = 0.0;
-  plcolorbar(&bar_width, &bar_height, PL_COLORBAR_IMAGE,
-             PL_POSITION_RIGHT | PL_POSITION_OUTSIDE | PL_POSITION_VIEWPORT, 0.04, 0.0, 0.05,
-             0.9, kPaper, kInk, 1, 0.0, 0.0, 0, 0.0, 1, label_opts, labels, 1, axis_opts, ticks,
-             sub_ticks, n_values, range_rows);
-
-  // What the map holds, in words, right of the colour bar.
-  plvpor(0.70, 0.98, 0.10, 0.87);
+  // The colour bar beside it, labelled in the data's unit.
+  plvpor(vx1 + 0.02, vx1 + 0.045, vy0, vy1);
   plwind(0.0, 1.0, 0.0, 1.0);
-  std::vector<std::string> lines = {
-      "finite values: " + std::to_string(summary.finite) + " of " + std::to_string(values.size()),
-  };
-  if (summary.finite > 0) {
-    lines.push_back("min " + real_text(summary.min) + " K");
-    lines.push_back("max " + real_text(summary.max) + " K");
-  } else {
-    lines.push_back("no finite value to colour");
+  constexpr int kBarSteps = 128;
+  for (int k = 0; k < kBarSteps; ++k) {
+    plcol1((k + 0.5) / kBarSteps);
+    fill_box(0.0, 1.0, static_cast<double>(k) / kBarSteps, static_cast<double>(k + 1) / kBarSteps);
   }
-  lines.push_back("sample point (30, 30): " + real_text(sample) + (std::isfinite(sample) ? " K" : ""));
   plcol0(kInk);
-  double row = 0.97;
+  plbox("bc", 0.0, 0, "bc", 0.0, 0);
+  for (size_t k = 0; k < p.colours.ticks.at.size(); ++k) {
+    const double y = p.colours.range.fraction(p.colours.ticks.at[k]);
+    pljoin(0.0, y, 0.3, y);
+    plmtex("rv", 0.5, y, 0.0, p.colours.ticks.labels[k].c_str());
+  }
+  const std::string unit = "SST [" + p.units + "]";
+  plmtex("t", 0.8, 0.5, 0.5, unit.c_str());
+
+  // What the map holds, in words, then the histogram of its coloured values.
+  const double info_left = 0.58;
+  plvpor(info_left, 0.98, 0.58, 0.86);
+  plwind(0.0, 1.0, 0.0, 1.0);
+  plcol0(kInk);
+  std::vector<std::string> lines = {
+      "coloured: " + std::to_string(p.finite) + " of " + std::to_string(p.values.size()) +
+      " values"};
+  if (p.finite > 0) {
+    lines.push_back("min " + value_text(p.min, p.units) + ", max " + value_text(p.max, p.units));
+  } else {
+    lines.push_back("no value to colour");
+  }
+  lines.push_back("sample point (30, 30): " + (is_fill_value(p.sample, p.fill_values)
+                                                    ? shortest_text(p.sample) + ", a fill value"
+                                                    : value_text(p.sample, p.units)));
+  struct Key {
+    std::string what;
+    uint64_t count;
+    PLINT colour;
+  };
+  std::string fill_names = "fill values:";
+  for (const float f : p.fill_values) {
+    fill_names += ' ';
+    fill_names += shortest_text(f);
+  }
+  lines.push_back(fill_names);
+  const Key keys[] = {{"NaN", p.nan, kNan},
+                      {"+Inf", p.pos_inf, kPosInf},
+                      {"-Inf", p.neg_inf, kNegInf},
+                      {"fill", p.fill, kFill}};
+  double row = 0.95;
   for (const std::string& line : lines) {
     plptex(0.0, row, 1.0, 0.0, 0.0, line.c_str());
-    row -= 0.06;
+    row -= 0.11;
   }
-  plarc(0.03, row + 0.008, 0.014, 0.011, 0.0, 360.0, 0.0, 1);
-  plcol0(kMarker);
-  plarc(0.03, row + 0.008, 0.009, 0.007, 0.0, 360.0, 0.0, 1);
-  plcol0(kInk);
-  plarc(0.03, row + 0.008, 0.004, 0.003, 0.0, 360.0, 0.0, 1);
-  plptex(0.09, row, 1.0, 0.0, 0.0, "marks the sample point on the map");
-  row -= 0.06;
-  row -= 0.03;
-  const struct {
-    const char* what;
-    size_t count;
-    PLINT colour;
-  } keys[] = {{"NaN", summary.nan, kNan}, {"+Inf", summary.pos_inf, kPosInf},
-              {"-Inf", summary.neg_inf, kNegInf}};
-  for (const auto& key : keys) {
-    PLFLT xs[4] = {0.0, 0.06, 0.06, 0.0};
-    PLFLT ys[4] = {row - 0.012, row - 0.012, row + 0.028, row + 0.028};
-    plcol0(key.colour);
-    plfill(4, xs, ys);
+  for (size_t k = 0; k < std::size(keys); ++k) {
+    const double x = static_cast<double>(k % 2) * 0.5;
+    const double y = row - 0.11 * static_cast<double>(k / 2);
+    plcol0(keys[k].colour);
+    fill_box(x, x + 0.05, y - 0.02, y + 0.06);
     plcol0(kInk);
-    plline(4, xs, ys);
-    const std::string text = std::string(key.what) + ": " + plural(key.count, "cell", "cells");
-    plptex(0.09, row, 1.0, 0.0, 0.0, text.c_str());
-    row -= 0.06;
-  }
-}
-
-void draw_compare_picture(const std::string& ref_name, const std::string& test_name,
-                          std::span<const float> ref, std::span<const float> test) {
-  set_palette();
-  set_time_axis();
-  const std::vector<MonthSpan> months = month_spans();
-  const std::vector<BracketSpan> brackets = bracket_spans();
-  const SampleDiff d = compare_samples(ref, test, Tolerance{});
-  const size_t common = std::min(d.compared, static_cast<size_t>(kStepCount));
-
-  // One column per bin of steps: the largest ulp distance in it, and the
-  // range of the finite differences.
-  constexpr size_t kBins = 1000;
-  std::vector<uint64_t> bin_ulp(kBins, 0);
-  std::vector<double> bin_low(kBins, 0.0), bin_high(kBins, 0.0);
-  std::vector<bool> bin_has(kBins, false);
-  double diff_extent = 0.0;
-  for (size_t k = 0; k < common; ++k) {
-    const size_t b = k * kBins / static_cast<size_t>(kStepCount);
-    const bool nan = std::isnan(ref[k]) || std::isnan(test[k]);
-    bin_ulp[b] = std::max(bin_ulp[b], nan ? 0 : ulp_distance(ref[k], test[k]));
-    const double v = test[k] - ref[k];
-    if (!std::isfinite(v)) continue;
-    if (!bin_has[b] || v < bin_low[b]) bin_low[b] = v;
-    if (!bin_has[b] || v > bin_high[b]) bin_high[b] = v;
-    bin_has[b] = true;
-    diff_extent = std::max(diff_extent, std::fabs(v));
-  }
-  const auto bin_x = [](size_t b) { return (static_cast<double>(b) + 0.5) * kRunSeconds / kBins; };
-
-  const bool diverged = d.first_differing > 0 && d.first_differing <= kStepCount;
-  std::vector<std::string> notes;
-  if (diverged) {
-    const auto k = static_cast<size_t>(d.first_differing - 1);
-    notes.push_back("first divergence: step " + std::to_string(d.first_differing) + ", " +
-                    step_time_text(d.first_differing) + ": reference " + real_text(ref[k]) +
-                    " K (" + bits_hex(ref[k]) + "), test " + real_text(test[k]) + " K (" +
-                    bits_hex(test[k]) + ")");
-  }
-  if (ref.size() != test.size()) {
-    notes.push_back("the reference holds " + plural(ref.size(), "step", "steps") +
-                    ", the test " + std::to_string(test.size()) +
-                    "; the shaded steps are in only one of them");
-  }
-  if (!d.nan_steps.empty()) {
-    notes.push_back(plural(d.nan_steps.size(), "step differs", "steps differ") +
-                    " where a sample is NaN");
+    PLFLT xs[5] = {x, x + 0.05, x + 0.05, x, x};
+    PLFLT ys[5] = {y - 0.02, y - 0.02, y + 0.06, y + 0.06, y - 0.02};
+    plline(5, xs, ys);
+    const std::string text = keys[k].what + ": " + plural(keys[k].count, "cell", "cells");
+    plptex(x + 0.07, y, 1.0, 0.0, 0.0, text.c_str());
   }
 
-  // Upper panel: ulp distance, on a log scale once it passes 20, with room
-  // above the largest for the notes.
-  const bool log_scale = d.max_ulp > 20;
-  const double headroom = 0.12 + 0.09 * static_cast<double>(notes.size());
-  Range yr;
-  if (log_scale) {
-    const double top = std::log10(static_cast<double>(d.max_ulp));
-    yr = {-0.3, top + (top + 0.3) * headroom / (1.0 - headroom)};
-  } else {
-    const double top = std::max<double>(1.0, static_cast<double>(d.max_ulp));
-    yr = {0.0, top / (1.0 - headroom)};
+  plvpor(info_left + 0.05, 0.97, 0.10, 0.50);
+  plwind(0.0, 1.0, 0.0, 1.0);
+  const auto bins = static_cast<double>(p.histogram.size());
+  for (size_t b = 0; b < p.histogram.size(); ++b) {
+    if (p.histogram[b] == 0) continue;
+    const double x0 = static_cast<double>(b) / bins;
+    plcol1((static_cast<double>(b) + 0.5) / bins);
+    fill_box(x0, x0 + 1.0 / bins, 0.0,
+             p.counts.range.fraction(static_cast<double>(p.histogram[b])));
   }
-  const auto ulp_y = [&](uint64_t u) {
-    return log_scale ? std::log10(static_cast<double>(u)) : static_cast<double>(u);
-  };
-  pladv(0);
-  plvpor(kLeft, kRight, kUpperBottom, kUpperTop);
-  plwind(0.0, kRunSeconds, yr.low, yr.high);
-  const size_t longer = std::min(std::max(ref.size(), test.size()), static_cast<size_t>(kStepCount));
-  if (longer > common) {
-    mark_steps(longer, [&](size_t k) { return k >= common; }, yr.low, yr.high, kShade);
-  }
-  draw_period_lines(months, brackets, yr.low, yr.high);
-  plcol0(kSeries);
-  plwidth(1.5);
-  for (size_t b = 0; b < kBins; ++b) {
-    if (bin_ulp[b] == 0) continue;
-    pljoin(bin_x(b), yr.low, bin_x(b), ulp_y(bin_ulp[b]));
-  }
-  plwidth(1.0);
-  if (!d.nan_steps.empty()) {
-    std::vector<bool> nan_at(common, false);
-    for (const int32_t s : d.nan_steps) {
-      if (static_cast<size_t>(s) <= common) nan_at[static_cast<size_t>(s - 1)] = true;
-    }
-    mark_steps(common, [&](size_t k) { return nan_at[k]; }, yr.high - 0.05 * (yr.high - yr.low),
-               yr.high, kNan);
-  }
-  if (diverged) mark_divergence(d.first_differing, yr);
   plcol0(kInk);
-  plbox("bc", 0.0, 0, log_scale ? "bcnstvl" : "bcnstv", !log_scale && d.max_ulp <= 8 ? 1.0 : 0.0,
-        !log_scale && d.max_ulp <= 8 ? 1 : 0);
-  date_axis(yr, false);
-  plmtex("l", 5.2, 0.5, 0.5, log_scale ? "ulp distance (log scale)" : "ulp distance [ulp]");
-  name_months(months);
-
-  std::string title = "compare " + test_name + " against " + ref_name + ": ";
-  if (d.differing == 0) {
-    title += "all " + std::to_string(d.compared) + " common steps have the same bits";
-  } else {
-    title += std::to_string(d.differing) + " of " + std::to_string(d.compared) +
-             " steps differ, at most " + std::to_string(d.max_ulp) + " ulp";
+  plbox("bc", 0.0, 0, "bc", 0.0, 0);
+  value_ticks_left(p.counts, 0.0, 1.0);
+  const Ticks across = value_ticks(p.colours.range.low, p.colours.range.high, 4);
+  for (size_t k = 0; k < across.at.size(); ++k) {
+    const double x = p.colours.range.fraction(across.at[k]);
+    pljoin(x, 0.0, x, 0.03);
+    plmtex("b", 1.2, x, 0.5, across.labels[k].c_str());
   }
-  plschr(0.0, kTitleScale);
-  plmtex("t", 2.6, 0.5, 0.5, title.c_str());
-  plschr(0.0, kTextScale);
-  plcol0(kInk);
-  for (size_t k = 0; k < notes.size(); ++k) {
-    plmtex("t", -1.5 * static_cast<double>(k + 1), 0.01, 0.0, notes[k].c_str());
-  }
-  std::vector<LegendEntry> upper = {{"ulp distance", kSeries}};
-  if (diverged) upper.push_back({"first divergence", kDivergence});
-  upper.push_back({"bracket change", kBracket, false, 2});
-  upper.push_back({"month start", kMonthLine});
-  if (!d.nan_steps.empty()) upper.push_back({"NaN on one side", kNan, true});
-  if (longer > common) upper.push_back({"one run only", kShade, true});
-  legend(upper);
-
-  // Lower panel: the signed difference, its range within each column.
-  const double extent = diff_extent > 0.0 ? diff_extent * 1.15 : 1.0;
-  plvpor(kLeft, kRight, kLowerBottom, kLowerTop);
-  plwind(0.0, kRunSeconds, -extent, extent);
-  draw_period_lines(months, brackets, -extent, extent);
-  plcol0(kInk);
-  pljoin(0.0, 0.0, kRunSeconds, 0.0);
-  plcol0(kSecond);
-  plwidth(1.5);
-  for (size_t b = 0; b < kBins; ++b) {
-    if (!bin_has[b] || (bin_low[b] == 0.0 && bin_high[b] == 0.0)) continue;
-    const double low = std::min(bin_low[b], 0.0);
-    const double high = std::max(bin_high[b], 0.0);
-    pljoin(bin_x(b), low, bin_x(b), high);
-  }
-  plwidth(1.0);
-  if (diverged) mark_divergence(d.first_differing, {-extent, extent});
-  time_box({-extent, extent}, true, "bcnstv");
-  plmtex("l", 5.2, 0.5, 0.5, "test - reference [K]");
-  time_axis_label();
-  legend({{"difference", kSecond}});
+  const std::string axis = "SST [" + p.units + "] of the coloured cells";
+  plmtex("b", 2.6, 0.5, 0.5, axis.c_str());
+  plmtex("t", 0.6, 0.5, 0.5, "cells per bin");
 }
 
 }  // namespace sstwalk::kit
