@@ -343,7 +343,7 @@ TEST_F(ExportOfARun, AListingOfAnotherRunIsRefused) {
     const char* says;
   } cases[] = {
       {"shorter run", listing.substr(0, cut),
-       "the listing has 702 lines; sstwalk's listing of 132480 steps has 927362"},
+       "an incomplete run: the listing stops after step 100, its record file holds 132480 steps"},
       {"other weights", altered,
        "line 315842 (step 45120, statement 151): FB is 0.5000001 where sstwalk prints "
        "0.5000000"},

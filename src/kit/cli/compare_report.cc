@@ -197,7 +197,7 @@ std::string cause_text(const CompareResult& r) {
         const LabelFault& f = *r.listing->label_fault;
         out = "the listings do not print the same statements: " +
               std::string(f.in_test ? "TEST's" : "REF's") + " listing, step " +
-              std::to_string(f.step) + ", statement " + f.statement + ": " + printable(f.what);
+              std::to_string(f.step) + ", statement " + f.statement + ": " + f.what;
       } else {
         out = "the listings differ in the steps' dates, months or weights: the calendar or the "
               "weight logic differs";
@@ -388,7 +388,7 @@ std::string compare_text(const CompareResult& r, size_t max_report) {
     if (l.label_fault) {
       out << "the statements differ at step " << l.label_fault->step << ", statement "
           << l.label_fault->statement << " of " << (l.label_fault->in_test ? "TEST's" : "REF's")
-          << " listing: " << printable(l.label_fault->what) << "\n";
+          << " listing: " << l.label_fault->what << "\n";
     } else if (l.identical()) {
       out << "identical (" << l.lines << " lines)\n";
     } else if (l.differing_values == 0) {
@@ -536,7 +536,7 @@ json compare_json(const CompareResult& r, size_t /*max_report*/) {
       label_fault = {{"file", l.label_fault->in_test ? "test" : "ref"},
                      {"step", l.label_fault->step},
                      {"statement", l.label_fault->statement},
-                     {"what", printable(l.label_fault->what)}};
+                     {"what", l.label_fault->what}};
     }
     j["listing"] = {{"ref", r.ref_listing},
                     {"test", r.test_listing},

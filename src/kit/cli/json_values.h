@@ -8,13 +8,12 @@
 //     "Inf", "-Inf".
 //   - print_json(out, doc): the document indented by 2, then a line feed;
 //     bytes that are not UTF-8 are replaced, so a document always comes out.
-//   - printable(text): a text taken from a file (a listing's value, a word)
-//     with every byte that is not printable ASCII written as \xNN, so that
-//     neither a terminal nor a JSON document receives raw control bytes or
-//     broken UTF-8: "1\x1b[2J" for the bytes 31 1B 5B 32 4A.
+//   - printable(text) (kit/core/files/printable.h) for text taken from a file.
 #pragma once
 
 #include <nlohmann/json.hpp>
+
+#include "kit/core/files/printable.h"
 
 #include <ostream>
 #include <string>
@@ -25,6 +24,5 @@ namespace sstwalk::kit {
 nlohmann::json json_real(float x);
 nlohmann::json json_double(double x);
 void print_json(std::ostream& out, const nlohmann::json& doc);
-std::string printable(std::string_view text);
 
 }  // namespace sstwalk::kit

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <utility>
@@ -32,6 +33,17 @@ FileBytes& FileBytes::operator=(FileBytes&& other) noexcept {
     mapped_ = std::exchange(other.mapped_, false);
   }
   return *this;
+}
+
+void FileBytes::release_before(size_t offset) const {
+  // Every 16 MB of progress: one call, not one per line.
+  constexpr size_t kStride = size_t{16} << 20;
+  if (!mapped_ || offset < released_ + kStride) return;
+  const auto page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+  const size_t end = std::min(offset, size_) / page * page;
+  if (end <= released_) return;
+  ::madvise(const_cast<std::byte*>(data_) + released_, end - released_, MADV_DONTNEED);
+  released_ = end;
 }
 
 std::string file_error_words(int number) {

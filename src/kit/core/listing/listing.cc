@@ -1,5 +1,6 @@
 #include "kit/core/listing/listing.h"
 
+#include <algorithm>
 #include <bit>
 #include <charconv>
 #include <cstring>
@@ -11,6 +12,7 @@
 #include "io/listing_writer.h"
 #include "io/real_text.h"
 #include "kit/core/files/file_bytes.h"
+#include "kit/core/listing/listing_values.h"
 
 namespace sstwalk::kit {
 namespace {
@@ -400,27 +402,25 @@ ListingCheck check_listing_against_plan(const std::string& path, int32_t steps) 
     return c;
   };
   if (!file.ok()) return layout_fault(file.error);
-  const std::string_view text = as_text(file.bytes());
-  const int64_t want = listing_line_count(steps);
-  const int64_t have = count_lines(text);
-  if (have != want) {
-    return layout_fault("the listing has " + std::to_string(have) + " lines; sstwalk's listing of " +
-                        std::to_string(steps) + " steps has " + std::to_string(want));
-  }
-  if (!text.empty() && text.back() != '\n') {
-    return layout_fault("line " + std::to_string(have) + " does not end with a newline");
-  }
-  ListingLines reader(text);
-  std::array<std::string_view, 2> lines;
+  ListingValueReader reader(as_text(file.bytes()));
+  StatementValues v;
   RealTexts reals;
+  int32_t steps_read = 0;
+  // Reads statement `s` of `step` and checks its values against the plan;
+  // false at the first fault, mismatch or stop (c says which).
   auto check_statement = [&](ListingStatement s, int32_t step, const StepPlan& plan) {
-    const int n = statement_lines(s);
-    const int64_t first = reader.line_number() + 1;
-    for (int k = 0; k < n; ++k) reader.next(lines[static_cast<size_t>(k)]);
-    const StatementValues v = parse_statement(s, std::span(lines.data(), static_cast<size_t>(n)), first);
-    if (!v.ok()) {
-      layout_fault(v.error);
-      return false;
+    switch (reader.read(s, v)) {
+      case ListingValueReader::Result::end:
+        layout_fault(step == 0 ? "the listing holds no values"
+                               : "an incomplete run: the listing stops after step " +
+                                     std::to_string(steps_read) + ", its record file holds " +
+                                     std::to_string(steps) + " steps");
+        return false;
+      case ListingValueReader::Result::fault:
+        layout_fault(reader.fault());
+        return false;
+      case ListingValueReader::Result::ok:
+        break;
     }
     if (s == ListingStatement::echo) return true;
     for (size_t k = 0; k < v.count; ++k) {
@@ -435,14 +435,22 @@ ListingCheck check_listing_against_plan(const std::string& path, int32_t steps) 
         if (!same) expected_text = integer_text(e.integer);
       } else {
         const std::string_view want_field = reals.text(e.real_slot, e.real);
-        same = lv.field == want_field;
+        if (reader.own_layout()) {
+          same = lv.field == want_field;
+        } else {
+          // Another layout: its text must stand for the plan's real.
+          const RealSet set = real_set(lv.text, false);
+          const int64_t place = real_place(e.real);
+          same = !set.nan && set.lo <= place && place <= set.hi;
+        }
         if (!same) expected_text = std::string(trim(want_field));
       }
       if (same) continue;
-      c.line = first + (lv.text.data() >= lines[0].data() &&
-                                lv.text.data() <= lines[0].data() + lines[0].size()
-                            ? 0
-                            : 1);
+      const std::string_view raw = reader.raw();
+      c.line = reader.line();
+      if (!raw.empty() && lv.text.data() >= raw.data() && lv.text.data() <= raw.data() + raw.size()) {
+        c.line += std::count(raw.data(), lv.text.data(), '\n');
+      }
       c.step = step;
       c.statement = std::string(statement_name(s));
       c.label = std::string(lv.label);
@@ -461,10 +469,16 @@ ListingCheck check_listing_against_plan(const std::string& path, int32_t steps) 
     return c;
   }
   for (int32_t step = 1; step <= steps; ++step) {
+    file.release_before(reader.position());
     const StepPlan plan = plan_step(step);
     for (ListingStatement s : kStepStatements) {
       if (!check_statement(s, step, plan)) return c;
     }
+    steps_read = step;
+  }
+  if (reader.read(ListingStatement::s95, v) != ListingValueReader::Result::end) {
+    return layout_fault("the listing goes on past the " + std::to_string(steps) +
+                        " steps of its record file");
   }
   c.ok = true;
   return c;

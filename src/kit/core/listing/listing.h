@@ -222,11 +222,15 @@ bool integer_value(std::string_view text, int32_t& value);
 // ("3.2786906E-02"); empty for the echo, whose value comes from the input.
 std::string planned_text(ListingStatement statement, size_t k, int32_t step);
 
-// Checks every line of a listing against the step plan of the steps 1..steps.
-// The expected values are those sstwalk prints for the step (integers compared
-// as numbers, reals as their 15-character listing text); the grid size must be
-// 227 and 351; the echoed start-time value is any integer (it comes from the
-// run's input, not from the plan).
+// Checks every statement of a listing against the step plan of the steps
+// 1..steps, read with the value reader (kit/core/listing/listing_values.h),
+// in sstwalk's layout or another. The expected values are those sstwalk
+// prints for the step (integers compared as numbers; reals as their
+// 15-character listing text in sstwalk's layout, and in another layout the
+// text must stand for the plan's real); the grid size must be 227 and 351;
+// the echoed start-time value is any integer (it comes from the run's input,
+// not from the plan). A listing that stops early is named as an incomplete
+// run (the step it reached); one that goes on past the steps, as such.
 struct ListingCheck {
   bool ok = false;           // the listing is sstwalk's listing of those steps
   bool parse_error = false;  // the file cannot be read or is not laid out as sstwalk's listing (line count or layout)

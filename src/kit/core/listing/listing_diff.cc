@@ -196,6 +196,8 @@ ListingDiff compare_listings(const std::string& ref_path, const std::string& tes
   int32_t step = 1;
   size_t stopped_at = 0;  // the statement of `step` where the comparison ended
   for (bool going = true; going; ++step) {
+    ref_file.release_before(ref.reader.position());
+    test_file.release_before(test.reader.position());
     for (stopped_at = 0; stopped_at < std::size(kStepStatements); ++stopped_at) {
       if (!statement(kStepStatements[stopped_at], step)) {
         going = false;

@@ -9,13 +9,19 @@
 #include <optional>
 
 #include "io/real_text.h"
+#include "kit/core/files/printable.h"
 
 namespace sstwalk::kit {
 namespace {
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
-std::string quoted(std::string_view s) { return "\"" + std::string(s) + "\""; }
+std::string quoted(std::string_view s) { return "\"" + printable(s) + "\""; }
+
+// No label or value is longer: a longer word ends the reading there.
+constexpr size_t kMaxWord = 64;
+// No line of sstwalk's layout is longer (79 characters).
+constexpr size_t kMaxLine = 256;
 
 std::string_view trimmed(std::string_view s) {
   while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
@@ -144,7 +150,7 @@ bool ListingValueReader::next_word(std::string_view& word, int64_t& line) {
   }
   if (pos_ >= text_.size()) return false;
   const size_t start = pos_;
-  while (pos_ < text_.size() && !is_space(text_[pos_])) ++pos_;
+  while (pos_ < text_.size() && !is_space(text_[pos_]) && pos_ - start <= kMaxWord) ++pos_;
   word = text_.substr(start, pos_ - start);
   line = line_;
   return true;
@@ -206,8 +212,16 @@ ListingValueReader::Result ListingValueReader::read(ListingStatement statement,
     size_t at = pos_;
     int got = 0;
     for (; got < n && at < text_.size(); ++got) {
-      const void* nl = std::memchr(text_.data() + at, '\n', text_.size() - at);
-      if (nl == nullptr) break;
+      const void* nl =
+          std::memchr(text_.data() + at, '\n', std::min(text_.size() - at, kMaxLine));
+      if (nl == nullptr) {
+        if (text_.size() - at > kMaxLine) {
+          // A line longer than any of sstwalk's: read the words instead.
+          own_ = false;
+          return read_words(statement, out);
+        }
+        break;
+      }
       const auto end = static_cast<size_t>(static_cast<const char*>(nl) - text_.data());
       lines[static_cast<size_t>(got)] = text_.substr(at, end - at);
       at = end + 1;

@@ -21,7 +21,9 @@
 //     naming the line and what was expected and found ("line 9: expected the
 //     label "FB", found "FX"", "line 3: the value of "MA2" is "x", not an
 //     integer").
-//   - Nothing is copied per statement: the values point into `text`.
+//   - Nothing is copied per statement: the values point into `text`. A word
+//     longer than any label or value (64 bytes) is not read further, and a
+//     fault shows a word's bytes as printable text (kit/core/files/printable.h).
 //
 // Contract of the real texts:
 //   - real_set(text, own) is every 32-bit real whose text it is: for a text of
@@ -72,6 +74,8 @@ class ListingValueReader {
   // read in sstwalk's layout, its lines as they stand (else empty).
   int64_t line() const { return statement_line_; }
   std::string_view raw() const { return raw_; }
+  // The offset of the next byte not yet read.
+  size_t position() const { return pos_; }
 
  private:
   bool next_word(std::string_view& word, int64_t& line);
