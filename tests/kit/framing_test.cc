@@ -200,6 +200,33 @@ TEST(Framing, SummaryOfManyRecordsKeepsTheFirstAndTheLast) {
   EXPECT_EQ(s.last.back().offset, b.out.size() - 8 - (n - 1) % 3);
 }
 
+// Empty records (the bytes of a zero-filled or sparse file) are counted
+// whole, and the summary keeps the same last records a walk hands out.
+TEST(Framing, SummaryOfEmptyRecordsIsTheWalksOwn) {
+  for (const Framing& f : kAllFramings) {
+    SCOPED_TRACE(f.marker_bytes);
+    const size_t group = 2 * static_cast<size_t>(f.marker_bytes);
+    Bytes b{f};
+    b.record(4);
+    b.payload(group * (kSummaryFirst + 5000), 0);
+    b.record(4);
+    const MemorySource source(b.out);
+    const RecordSummary s = summarize_records(source, f);
+    EXPECT_TRUE(s.consistent) << s.problem;
+    const std::vector<Record> all = all_records(source, f);
+    ASSERT_EQ(s.record_count, all.size());
+    ASSERT_EQ(s.last.size(), kSummaryLast);
+    for (size_t k = 0; k < kSummaryLast; ++k) {
+      const Record& want = all[all.size() - kSummaryLast + k];
+      EXPECT_EQ(s.last[k].index, want.index);
+      EXPECT_EQ(s.last[k].offset, want.offset);
+      EXPECT_EQ(s.last[k].length, want.length);
+    }
+    EXPECT_EQ(s.whole_before_fault, all.size());
+    EXPECT_EQ(detect_framing(source).has_value(), true);
+  }
+}
+
 // A file read through its window: records and payloads that straddle the
 // window's end come out whole.
 TEST(Framing, FileSourceAcrossItsWindow) {

@@ -82,6 +82,13 @@ std::FILE* FileSource::open_stream() const {
   return file;
 }
 
+uint64_t FileSource::hole_at(uint64_t offset) const {
+  if (offset >= size_) return 0;
+  const off_t data = ::lseek(fd_, static_cast<off_t>(offset), SEEK_DATA);
+  if (data < 0) return errno == ENXIO ? size_ - offset : 0;  // ENXIO: a hole to the end
+  return static_cast<uint64_t>(data) > offset ? static_cast<uint64_t>(data) - offset : 0;
+}
+
 bool FileSource::read(uint64_t offset, size_t n, std::byte* out) const {
   if (offset > size_ || size_ - offset < n) return false;
   if (n == 0) return true;

@@ -13,6 +13,9 @@
 //     that window: memory follows the window, not the file. A path that is
 //     missing, a directory, unreadable or not a regular file gives no source
 //     and `error` in the words of map_file (kit/core/files/file_bytes.h).
+//   - hole_at(offset): the bytes from `offset` that the file system says are
+//     a hole (zeros never written, SEEK_DATA), so a walk can pass over them
+//     without reading; 0 for a buffer or where the file holds data.
 //   - open_stream() gives a new stdio stream over the same bytes, at their
 //     start, for code that reads through stdio (sstwalk's own record reader);
 //     the caller closes it. A MemorySource copies its bytes into a memory
@@ -41,6 +44,9 @@ class ByteSource {
   virtual bool read(uint64_t offset, size_t n, std::byte* out) const = 0;
   virtual std::string error() const { return {}; }
   virtual std::FILE* open_stream() const = 0;
+  // How many bytes from `offset` on are known to be zero without reading
+  // them (a hole of a sparse file); 0 when none are known.
+  virtual uint64_t hole_at(uint64_t) const { return 0; }
 };
 
 class MemorySource final : public ByteSource {
@@ -69,6 +75,7 @@ class FileSource final : public ByteSource {
   bool read(uint64_t offset, size_t n, std::byte* out) const override;
   std::string error() const override { return error_; }
   std::FILE* open_stream() const override;
+  uint64_t hole_at(uint64_t offset) const override;
 
  private:
   FileSource(int fd, uint64_t size) : fd_(fd), size_(size) {}

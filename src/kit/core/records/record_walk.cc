@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 
 namespace sstwalk::kit {
 
@@ -123,6 +124,40 @@ bool RecordWalk::next(Record& record) {
   return true;
 }
 
+uint64_t RecordWalk::skip_empty_records() {
+  if (done_) return 0;
+  const uint64_t group = 2 * static_cast<uint64_t>(framing_.marker_bytes);
+  const uint64_t size = source_.size();
+  constexpr uint64_t kChunk = uint64_t{1} << 20;  // a whole number of groups of 8 or 16
+  std::vector<std::byte> buf;
+  uint64_t skipped = 0;
+  while (size - pos_ >= group) {
+    // A hole of a sparse file: zeros the file system vouches for, unread.
+    if (const uint64_t hole = source_.hole_at(pos_) / group; hole > 0) {
+      pos_ += hole * group;
+      skipped += hole;
+      continue;
+    }
+    const uint64_t n = std::min(kChunk, (size - pos_) / group * group);
+    buf.resize(static_cast<size_t>(n));
+    if (!source_.read(pos_, buf.size(), buf.data())) break;
+    // The first byte that is not zero, a word at a time.
+    size_t zero = 0;
+    for (uint64_t word = 0; zero + sizeof word <= buf.size(); zero += sizeof word) {
+      std::memcpy(&word, buf.data() + zero, sizeof word);
+      if (word != 0) break;
+    }
+    while (zero < buf.size() && buf[zero] == std::byte{0}) ++zero;
+    const uint64_t whole = zero / group;
+    pos_ += whole * group;
+    skipped += whole;
+    if (whole * group < n) break;
+  }
+  records_ += skipped;
+  subrecords_ += skipped;
+  return skipped;
+}
+
 RecordSummary summarize_records(const ByteSource& source, Framing framing) {
   RecordSummary out;
   out.framing = framing;
@@ -130,7 +165,25 @@ RecordSummary summarize_records(const ByteSource& source, Framing framing) {
   RecordWalk walk(source, framing);
   Record record;
   bool fault_seen = false;
-  while (walk.next(record)) {
+  const uint64_t group = 2 * static_cast<uint64_t>(framing.marker_bytes);
+  for (;;) {
+    if (out.first.size() == kSummaryFirst) {
+      // Past the records kept from the start, a run of empty records is
+      // counted whole; the last of them are kept as the walk would hand them out.
+      const uint64_t skipped = walk.skip_empty_records();
+      if (!fault_seen) out.whole_before_fault += skipped;
+      for (uint64_t k = std::min<uint64_t>(skipped, kSummaryLast); k > 0; --k) {
+        Record empty;
+        empty.index = walk.records() - k + 1;
+        empty.offset = walk.position() - k * group;
+        empty.subrecord_count = 1;
+        empty.subrecords.push_back(
+            {empty.offset, 0, false, false, 0, true});
+        out.last.push_back(std::move(empty));
+        if (out.last.size() > kSummaryLast) out.last.pop_front();
+      }
+    }
+    if (!walk.next(record)) break;
     if (!record.trailer_ok) fault_seen = true;
     if (!fault_seen) ++out.whole_before_fault;
     if (out.first.size() < kSummaryFirst) {
@@ -154,7 +207,7 @@ std::optional<Framing> detect_framing(const ByteSource& source) {
   for (const Framing& f : kAllFramings) {
     RecordWalk walk(source, f);
     Record record;
-    while (walk.consistent() && walk.next(record)) {
+    while (walk.consistent() && (walk.skip_empty_records(), walk.next(record))) {
     }
     if (walk.consistent() && walk.records() > 0) return f;
   }

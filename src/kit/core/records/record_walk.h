@@ -38,7 +38,8 @@
 //
 // summarize_records(source, framing) walks the whole file and keeps the
 // counts, the first kSummaryFirst and the last kSummaryLast records, the cut
-// and the first problem. detect_framing(source) is the first framing of
+// and the first problem; runs of empty records (a zero-filled or sparse file)
+// are passed over at memory speed. detect_framing(source) is the first framing of
 // kAllFramings under which the file is a consistent chain with at least one
 // record (each walk stops at its first fault). PayloadReader reads a
 // record's payload in order, its sub-records joined.
@@ -108,6 +109,12 @@ class RecordWalk {
   RecordWalk(const ByteSource& source, Framing framing) : source_(source), framing_(framing) {}
 
   bool next(Record& record);
+
+  // Passes over a run of empty records (header and trailer zero, the bytes a
+  // sparse or zero-filled file holds) at memory speed instead of one by one;
+  // they count as records. Returns how many. The walk goes on after them.
+  uint64_t skip_empty_records();
+  uint64_t position() const { return pos_; }
 
   const Framing& framing() const { return framing_; }
   uint64_t records() const { return records_; }
