@@ -16,7 +16,11 @@ namespace {
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
-std::string quoted(std::string_view s) { return "\"" + printable(s) + "\""; }
+// A word of the file as a fault shows it: printable, its first 24 bytes.
+std::string quoted(std::string_view s) {
+  constexpr size_t kShown = 24;
+  return "\"" + printable(s.substr(0, kShown)) + (s.size() > kShown ? "...\"" : "\"");
+}
 
 // No label or value is longer: a longer word ends the reading there.
 constexpr size_t kMaxWord = 64;
