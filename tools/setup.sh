@@ -14,12 +14,15 @@ run_packages=(
   libcli11-dev nlohmann-json3-dev          # sstkit: command line and JSON
   libnetcdf-dev libplplot-dev plplot-driver-cairo   # sstkit: netCDF and plots
   fonts-dejavu-core                        # sstkit plot: the text of the pictures
+  libtomlplusplus-dev                      # sstkit suite: the suite file
 )
 
 # What the tests and benchmarks add.
 test_packages=(
   libgtest-dev libbenchmark-dev            # tests and benchmarks
   netcdf-bin python3 python3-xarray python3-netcdf4 # real clients in the tests
+  python3-junitparser python3-jsonschema chromium  # sstkit suite's reports, read by real clients
+  slurm-wlm munge                          # sstkit suite on a one-node Slurm cluster
 )
 
 case "$use" in
