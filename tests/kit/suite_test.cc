@@ -533,10 +533,11 @@ TEST(SuiteSlurm, OneNodeClusterCancelledAndFailedTasksRerunAndAgreesWithLocal) {
   testing::SlurmCluster cluster;
   ASSERT_TRUE(cluster.start()) << cluster.problem();
   RunSuite s(build_entry("reference", {SSTWALK_BINARY}) + build_entry("fused", {SUITE_BUILD, "fused"}) +
-             build_entry("flaky", {SUITE_BUILD, "die-once", "MARKERS"}) +
-             build_entry("stuck", {SUITE_BUILD, "hang-once", "MARKERS"}));
+             build_entry("flaky", {SUITE_BUILD, "die-once", "MARKERS/flaky"}) +
+             build_entry("stuck", {SUITE_BUILD, "hang-once", "MARKERS/stuck"}));
   const std::string markers = s.dir.file("markers");
-  fs::create_directories(markers);
+  fs::create_directories(markers + "/flaky");
+  fs::create_directories(markers + "/stuck");
   std::string text = read_file(s.dir.file("suite.toml"));
   for (size_t at = text.find("MARKERS"); at != std::string::npos; at = text.find("MARKERS")) {
     text.replace(at, 7, markers);
@@ -557,7 +558,7 @@ TEST(SuiteSlurm, OneNodeClusterCancelledAndFailedTasksRerunAndAgreesWithLocal) {
   testing::RunningChild suite = testing::start_child(
       {with({SSTKIT_BINARY, "suite", "run", "suite.toml", "--json"}, slurm), s.dir.path(), env});
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-  while (!(fs::exists(markers + "/example") && fs::exists(markers + "/cut-slot7")) ||
+  while (!(fs::exists(markers + "/stuck/example") && fs::exists(markers + "/stuck/cut-slot7")) ||
          cluster.tasks_in_state("RUNNING") < 2) {
     ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "stuck's tasks did not start";
     std::this_thread::sleep_for(std::chrono::milliseconds(200));

@@ -120,28 +120,28 @@ bool SlurmCluster::start() {
     }
     pid_files_.push_back(dir_.file(std::string(daemon) + ".pid"));
   }
-  const bool idle = wait_for([&] { return client("sinfo", {"--noheader", "--format=%T"}).out == "idle\n"; }, 60);
+  const bool idle = wait_for([&] { return client("/usr/bin/sinfo", {"--noheader", "--format=%T"}).out == "idle\n"; }, 60);
   if (!idle) problem_ = "the node did not become idle within 60 s\n" + logs();
   return idle;
 }
 
 int SlurmCluster::tasks_in_state(const std::string& state) const {
-  const ChildResult r = client("squeue", {"--noheader", "--array", "--states=" + state, "--format=%i"});
+  const ChildResult r = client("/usr/bin/squeue", {"--noheader", "--array", "--states=" + state, "--format=%i"});
   int n = 0;
   for (const std::string& line : split_lines(r.out)) n += line.empty() ? 0 : 1;
   return n;
 }
 
 void SlurmCluster::cancel_tasks(const std::vector<int>& indices) const {
-  const ChildResult q = client("squeue", {"--noheader", "--format=%F"});
+  const ChildResult q = client("/usr/bin/squeue", {"--noheader", "--format=%F"});
   const std::string job = split_lines(q.out).empty() ? "" : split_lines(q.out).front();
   std::vector<std::string> tasks;
   for (int k : indices) tasks.push_back(job + "_" + std::to_string(k));
-  client("scancel", tasks);
+  client("/usr/bin/scancel", tasks);
 }
 
 SlurmCluster::~SlurmCluster() {
-  if (!conf_.empty()) client("scancel", {"--user=root"});
+  if (!conf_.empty()) client("/usr/bin/scancel", {"--user=root"});
   // The daemons in the reverse order of their start, each waited for.
   for (auto it = pid_files_.rbegin(); it != pid_files_.rend(); ++it) {
     const pid_t pid = pid_in(*it);
