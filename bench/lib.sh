@@ -14,7 +14,7 @@
 # T1 - T0.
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build="$root/build/bench"
-kit="$build/src/kit/sstkit"
+kit="$build/src/kit/cli/sstkit"
 sstwalk="$build/src/runtime/sstwalk"
 
 # Release, with the benchmarks and without the tests; only the targets named.
