@@ -87,6 +87,13 @@ TEST(SuiteFile, RefusalsNameTheFileLineAndColumn) {
       {"timeout zero", "timeout = 0\n" + build + kase, 1, 11, "must be more than 0 seconds"},
       {"timeout text", build + "timeout = '1m'\n" + kase, 4, 11, "must be a number of seconds"},
       {"not TOML", build + "name = = 3\n", 4, 8, ""},
+      {"results over a case", "results = '.'\n[[build]]\nname = 'cases'\ncommand = ['x']\n" + kase, 1, 11,
+       "the run of build 'cases' on case 'a' would be made in "},
+      {"results over the baselines", "results = 'baselines/..'\n[[build]]\nname = 'baselines'\ncommand = ['x']\n"
+       "[[case]]\nname = 'a'\ninputs = 'cases/a'\n[[case]]\nname = 'b'\ninputs = 'cases/a'\n", 1, 11,
+       "over the baseline of case 'a'"},
+      {"results inside a case", "results = 'cases/a/results'\n" + build + kase, 1, 11,
+       "over the inputs of case 'a'"},
       {"key twice", "name = 'a'\nname = 'b'\n" + build + kase, 2, 8, "cannot redefine existing string 'name'"},
   };
   for (const auto& row : rows) {

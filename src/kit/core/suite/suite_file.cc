@@ -9,9 +9,13 @@
 #include <filesystem>
 #include <initializer_list>
 #include <toml++/toml.h>
+#include <utility>
+#include <vector>
 
 namespace sstwalk::kit {
 namespace {
+
+namespace fs = std::filesystem;
 
 // A refusal on its way out of the parse.
 struct Refusal {
@@ -114,7 +118,7 @@ class SuiteReader {
 // `path` taken from `base` unless it is absolute.
 std::string resolve(const std::string& base, const std::string& path) {
   if (path.empty() || path.front() == '/') return path;
-  return (std::filesystem::path(base) / path).lexically_normal().string();
+  return (fs::path(base) / path).lexically_normal().string();
 }
 
 // Why `path` is not a directory one can run from, or "" when it is one.
@@ -138,12 +142,49 @@ void refuse_duplicates(const SuiteReader& reader, const toml::array& tables,
   }
 }
 
+// `inner` is `outer` or lies inside it, the two taken as they resolve on disk.
+bool within(const std::string& inner, const std::string& outer) {
+  std::error_code ec;
+  const fs::path a = fs::weakly_canonical(inner, ec), b = fs::weakly_canonical(outer, ec);
+  auto i = a.begin();
+  for (auto o = b.begin(); o != b.end(); ++o, ++i) {
+    if (o->empty()) continue;  // a trailing separator
+    if (i == a.end() || *i != *o) return false;
+  }
+  return true;
+}
+
+// A run's directory is removed before the run and filled with copies of
+// its inputs: it must neither hold nor lie inside a case's inputs or a
+// baseline.
+void refuse_overlaps(const SuiteReader& reader, const toml::table& root, const Suite& s) {
+  std::vector<std::pair<std::string, std::string>> kept;
+  for (const SuiteCase& c : s.cases) kept.push_back({"the inputs of case '" + c.name + "'", c.inputs});
+  for (const SuiteBuild& b : s.builds) {
+    for (const SuiteCase& c : s.cases) {
+      kept.push_back({"the baseline of case '" + c.name + "'", (fs::path(b.baselines) / c.name).string()});
+    }
+  }
+  for (const SuiteBuild& b : s.builds) {
+    for (const SuiteCase& c : s.cases) {
+      const std::string run = (fs::path(s.results) / b.name / c.name).string();
+      for (const auto& [what, path] : kept) {
+        if (!within(path, run) && !within(run, path)) continue;
+        const std::string message = "the run of build '" + b.name + "' on case '" + c.name + "' would be made in " +
+                                    run + ", over " + what + "; choose another results directory";
+        if (const toml::node* results = root.get("results")) reader.refuse(results->source(), message);
+        throw Refusal{{s.file, 0, 0, message}};
+      }
+    }
+  }
+}
+
 Suite read_suite(const SuiteReader& reader, const toml::table& root, const std::string& file) {
   Suite s;
   s.file = file;
   // Absolute, so that a run started in its own working directory still finds
   // what the suite names.
-  s.directory = std::filesystem::absolute(std::filesystem::path(file)).parent_path().lexically_normal().string();
+  s.directory = fs::absolute(fs::path(file)).parent_path().lexically_normal().string();
   reader.only_keys(root, "the suite", {"name", "baselines", "results", "timeout", "slurm", "build", "case"});
   s.name = reader.text(root, "name", "the suite").value_or("");
   s.baselines = resolve(s.directory, reader.text(root, "baselines", "the suite").value_or("baselines"));
@@ -203,6 +244,7 @@ Suite read_suite(const SuiteReader& reader, const toml::table& root, const std::
     s.cases.push_back(std::move(c));
   }
   refuse_duplicates(reader, *cases, s.cases, "case");
+  refuse_overlaps(reader, root, s);
   return s;
 }
 

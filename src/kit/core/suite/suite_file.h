@@ -31,7 +31,9 @@
 //     a safe directory name (safe_name below); a name
 //     used twice for builds or twice for cases; an empty command; a timeout
 //     that is not a positive number of seconds; a case whose inputs are not
-//     an existing directory.
+//     an existing directory; a results directory in which some run's
+//     directory (RESULTS/BUILD/CASE, removed before the run) would hold a
+//     case's inputs or a build's baselines.
 //   - Nothing is created or changed.
 //
 // Contract of select_runs(suite, builds, cases): every build on every case,

@@ -61,7 +61,9 @@ std::string_view reason_name(Reason reason);
 struct RunVerdict {
   Verdict verdict = Verdict::ok;
   Reason reason = Reason::none;
-  std::string detail;  // not_run: the reason; partial_output: the file; structure: the fault
+  // not_run: the reason; timeout: the batch system's word, if it stopped the run;
+  // no_baseline: the directory looked in; partial_output: the file; structure: the fault
+  std::string detail;
   int status = -1, baseline_status = -1, signal = 0;
   double timeout = 0.0;
   std::string report_line, baseline_report_line;
