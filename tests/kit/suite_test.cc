@@ -5,6 +5,7 @@
 // file (python3-junitparser), the HTML page in headless Chromium,
 // --rerun-failed, baselines and their refusal to be overwritten, and the
 // same suite on a one-node Slurm cluster started here.
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,13 +15,11 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <regex>
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
 #include "app/field.h"
 #include "app/step_plan.h"
@@ -72,16 +71,20 @@ TEST(SuiteFile, RefusalsNameTheFileLineAndColumn) {
       {"empty command", "[[build]]\nname = 'b'\ncommand = []\n" + kase, 3, 11, "must be a list of strings"},
       {"command not strings", "[[build]]\nname = 'b'\ncommand = ['x', 3]\n" + kase, 3, 17,
        "must hold strings only"},
-      {"name not a string", "[[build]]\nname = 7\ncommand = ['x']\n" + kase, 2, 8, "name in [[build]] must be a string"},
-      {"name with a slash", "[[build]]\nname = 'a/b'\ncommand = ['x']\n" + kase, 2, 8, "cannot be a directory name"},
-      {"name with ..", build + "[[case]]\nname = 'a..b'\ninputs = 'cases/a'\n", 5, 8, "cannot be a directory name"},
+      {"name not a string", "[[build]]\nname = 7\ncommand = ['x']\n" + kase, 2, 8,
+       "name in [[build]] must be a string"},
+      {"name with a slash", "[[build]]\nname = 'a/b'\ncommand = ['x']\n" + kase, 2, 8,
+       "cannot be a directory name"},
+      {"name with ..", build + "[[case]]\nname = 'a..b'\ninputs = 'cases/a'\n", 5, 8,
+       "cannot be a directory name"},
       {"name of a hidden file", build + "[[case]]\nname = '.a'\ninputs = 'cases/a'\n", 5, 8,
        "cannot be a directory name"},
       {"duplicate build", build + build + kase, 5, 8, "the build name 'b' is already used at line 2"},
       {"duplicate case", build + kase + kase, 8, 8, "the case name 'a' is already used at line 5"},
       {"missing inputs", build + "[[case]]\nname = 'a'\ninputs = 'cases/none'\n", 6, 10,
        "cases/none: No such file or directory"},
-      {"inputs a file", build + "[[case]]\nname = 'a'\ninputs = 'suite.toml'\n", 6, 10, "suite.toml: not a directory"},
+      {"inputs a file", build + "[[case]]\nname = 'a'\ninputs = 'suite.toml'\n", 6, 10,
+       "suite.toml: not a directory"},
       {"no cases", build, 0, 0, "the suite has no [[case]]"},
       {"case not a table array", "case = 'a'\n" + build, 1, 8, "case must be given as [[case]] tables"},
       {"timeout zero", "timeout = 0\n" + build + kase, 1, 11, "must be more than 0 seconds"},
@@ -89,12 +92,14 @@ TEST(SuiteFile, RefusalsNameTheFileLineAndColumn) {
       {"not TOML", build + "name = = 3\n", 4, 8, ""},
       {"results over a case", "results = '.'\n[[build]]\nname = 'cases'\ncommand = ['x']\n" + kase, 1, 11,
        "the run of build 'cases' on case 'a' would be made in "},
-      {"results over the baselines", "results = 'baselines/..'\n[[build]]\nname = 'baselines'\ncommand = ['x']\n"
-       "[[case]]\nname = 'a'\ninputs = 'cases/a'\n[[case]]\nname = 'b'\ninputs = 'cases/a'\n", 1, 11,
-       "over the baseline of case 'a'"},
+      {"results over the baselines",
+       "results = 'baselines/..'\n[[build]]\nname = 'baselines'\ncommand = ['x']\n"
+       "[[case]]\nname = 'a'\ninputs = 'cases/a'\n[[case]]\nname = 'b'\ninputs = 'cases/a'\n",
+       1, 11, "over the baseline of case 'a'"},
       {"results inside a case", "results = 'cases/a/results'\n" + build + kase, 1, 11,
        "over the inputs of case 'a'"},
-      {"key twice", "name = 'a'\nname = 'b'\n" + build + kase, 2, 8, "cannot redefine existing string 'name'"},
+      {"key twice", "name = 'a'\nname = 'b'\n" + build + kase, 2, 8,
+       "cannot redefine existing string 'name'"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
@@ -142,9 +147,10 @@ TEST(SuiteFile, SafeNames) {
   const struct {
     const char* name;
     bool safe;
-  } rows[] = {{"reference", true}, {"arm-port_2.1", true}, {"A", true}, {"", false}, {".", false},
-              {"..", false},       {"a..b", false},        {"a/b", false}, {"-x", false}, {"_x", false},
-              {"a b", false},      {"a\\b", false},        {"caf\xC3\xA9", false}, {"a*", false}};
+  } rows[] = {{"reference", true},    {"arm-port_2.1", true}, {"A", true},     {"", false},
+              {".", false},           {"..", false},          {"a..b", false}, {"a/b", false},
+              {"-x", false},          {"_x", false},          {"a b", false},  {"a\\b", false},
+              {"caf\xC3\xA9", false}, {"a*", false}};
   for (const auto& row : rows) EXPECT_EQ(safe_name(row.name), row.safe) << row.name;
   EXPECT_TRUE(safe_name(std::string(kMaxNameLength, 'a')));
   EXPECT_FALSE(safe_name(std::string(kMaxNameLength + 1, 'a')));
@@ -171,9 +177,10 @@ TEST(SuiteFile, GlobsPickBuildsAndCasesInTheFilesOrder) {
 TEST(SuiteCommand, BadSuiteFileExitsWith2BeforeAnythingRuns) {
   TempDir dir;
   fs::create_directories(dir.file("cases/a"));
-  write_file(dir.file("suite.toml"), "[[build]]\nname = 'b'\ncommand = ['/bin/true']\n"
-                                     "[[case]]\nname = 'a'\ninputs = 'cases/a'\n"
-                                     "[[case]]\nname = 'a'\ninputs = 'cases/a'\n");
+  write_file(dir.file("suite.toml"),
+             "[[build]]\nname = 'b'\ncommand = ['/bin/true']\n"
+             "[[case]]\nname = 'a'\ninputs = 'cases/a'\n"
+             "[[case]]\nname = 'a'\ninputs = 'cases/a'\n");
   for (const char* command : {"run", "baseline"}) {
     const ChildResult r = sstkit({"suite", command, "suite.toml", "--build", "b"}, dir.path());
     EXPECT_EQ(r.status, 2) << command;
@@ -209,8 +216,9 @@ std::string sh_build(const std::string& name, const std::string& script, const s
 }
 
 TEST(SuiteRun, EachRunSeesFreshCopiesAndItsOwnDirectory) {
-  SmallSuite s(sh_build("writer", "echo changed > monthly_sst01.bin; rm tempo_init_sst.txt; "
-                                  "echo ${FOR016:-unset}; pwd; echo err >&2; exit 0") +
+  SmallSuite s(sh_build("writer",
+                        "echo changed > monthly_sst01.bin; rm tempo_init_sst.txt; "
+                        "echo ${FOR016:-unset}; pwd; echo err >&2; exit 0") +
                sh_build("reader", "cat monthly_sst01.bin tempo_init_sst.txt; ls"));
   const std::string before_a = read_file(s.dir.file("cases/a/monthly_sst01.bin"));
   fs::create_directories(s.dir.file("results/reader/a"));
@@ -286,7 +294,8 @@ TEST(SuiteBaseline, RefusesToReplaceWithoutForceAndSaysWhoMadeIt) {
   EXPECT_EQ(made.out, "stored first / a in " + dir + "/baselines/a (status 0, 0.0 s)\n");
   const std::string about = read_file(s.dir.file("baselines/a/baseline.toml"));
   EXPECT_NE(about.find("build = 'first'"), std::string::npos) << about;
-  EXPECT_TRUE(std::regex_search(about, std::regex("made = '20[0-9]{2}-[0-9]{2}-[0-9]{2}T[0-9:]{8}Z'"))) << about;
+  EXPECT_TRUE(std::regex_search(about, std::regex("made = '20[0-9]{2}-[0-9]{2}-[0-9]{2}T[0-9:]{8}Z'")))
+      << about;
 
   const ChildResult refused = sstkit({"suite", "baseline", "suite.toml", "--build", "second"}, s.dir.path());
   EXPECT_EQ(refused.status, 2);
@@ -379,9 +388,10 @@ FusedDifference fused_difference(const std::string& inputs) {
 // The chromium on PATH (or SSTKIT_CHROMIUM), run headless on a local page.
 ChildResult chromium(const std::vector<std::string>& args, const TempDir& profile) {
   const char* program = std::getenv("SSTKIT_CHROMIUM");
-  std::vector<std::string> all = {"--headless", "--disable-gpu", "--disable-background-networking",
-                                  "--disable-component-update", "--disable-sync", "--no-first-run",
-                                  "--user-data-dir=" + profile.path(), "--enable-logging=stderr", "--v=0"};
+  std::vector<std::string> all = {
+      "--headless",     "--disable-gpu",  "--disable-background-networking",   "--disable-component-update",
+      "--disable-sync", "--no-first-run", "--user-data-dir=" + profile.path(), "--enable-logging=stderr",
+      "--v=0"};
   if (geteuid() == 0) all.push_back("--no-sandbox");  // Chromium refuses to start as root otherwise
   all.insert(all.end(), args.begin(), args.end());
   return testing::run_program(program != nullptr ? program : SSTKIT_CHROMIUM, all, "");
@@ -419,15 +429,16 @@ TEST(SuiteRun, RealRunsVerdictsReportsAndRerunOfTheFailed) {
   ASSERT_EQ(base.status, 0) << base.out << base.err;
   const std::map<std::string, std::string> cases_before = s.cases();
 
-  const ChildResult r = sstkit({"suite", "run", "suite.toml", "--junit", "junit.xml", "--html", "page.html"},
-                               s.dir.path());
+  const ChildResult r =
+      sstkit({"suite", "run", "suite.toml", "--junit", "junit.xml", "--html", "page.html"}, s.dir.path());
   EXPECT_EQ(r.status, 1) << r.err;
   const FusedDifference fused = fused_difference(s.example);
   ASSERT_GT(fused.steps, 0u);
   const std::string fused_why = std::to_string(fused.steps) + " of 132480 steps, at most " +
                                 std::to_string(fused.max_ulp) + " ulp, cause fma_p from step " +
                                 std::to_string(fused.first);
-  const std::string failed_why = "status 127, RTERR-F-217/unformatted read/unit=43/attempt to read past end of file.";
+  const std::string failed_why =
+      "status 127, RTERR-F-217/unformatted read/unit=43/attempt to read past end of file.";
   const std::vector<std::string> lines = {
       "reference / example ... OK",
       "reference / cut-slot7 ... OK",
@@ -514,7 +525,8 @@ TEST(SuiteRun, RealRunsVerdictsReportsAndRerunOfTheFailed) {
   const json& fused_run = doc.at("runs").at(2);
   EXPECT_EQ(fused_run.at("cause").at("kind"), "fma_p");
   EXPECT_EQ(fused_run.at("cause").at("first_step"), fused.first);
-  EXPECT_EQ(fused_run.at("paths").at("records"), fs::canonical(s.dir.file("results/fused/example")).string() + "/fort.16");
+  EXPECT_EQ(fused_run.at("paths").at("records"),
+            fs::canonical(s.dir.file("results/fused/example")).string() + "/fort.16");
   EXPECT_EQ(fused_run.at("status"), 0);
   EXPECT_EQ(doc.at("runs").at(8).at("status"), nullptr);  // stopped at its time limit
   const json valid = testing::python_json(kValidate, {s.dir.file("suite.json"), SUITE_SCHEMA});

@@ -80,7 +80,8 @@ void on_stop_signal(int) { request_stop(); }
 ProgressShown progress_line(bool json) {
   if (json || isatty(STDOUT_FILENO) == 0) return {};
   return [](const Progress& p) {
-    std::cout << "\r\033[K" << "suite: " << p.done << " of " << p.total << " done, " << p.running << " running, "
+    std::cout << "\r\033[K"
+              << "suite: " << p.done << " of " << p.total << " done, " << p.running << " running, "
               << p.failed << " failed" << std::flush;
   };
 }
@@ -198,10 +199,12 @@ void add_suite_command(CLI::App& app, CommandRunner& run) {
   suite->require_subcommand(1);
 
   auto r = std::make_shared<SuiteArgs>();
-  CLI::App* sub = suite->add_subcommand("run", "Make the suite's runs and compare them with their baselines.");
+  CLI::App* sub =
+      suite->add_subcommand("run", "Make the suite's runs and compare them with their baselines.");
   sub->footer(kRunFooter);
   add_selection(sub, *r);
-  sub->add_option("--build", r->builds, "only the builds whose names match GLOB (repeatable)")->type_name("GLOB");
+  sub->add_option("--build", r->builds, "only the builds whose names match GLOB (repeatable)")
+      ->type_name("GLOB");
   sub->add_flag("--rerun-failed", r->rerun_failed,
                 "make again only the runs that FAILED or timed out last time (or never ended); judge "
                 "the others from their results");
@@ -210,10 +213,13 @@ void add_suite_command(CLI::App& app, CommandRunner& run) {
   sub->callback([&run, r] { run = [r] { return run_suite_command(*r); }; });
 
   auto b = std::make_shared<SuiteArgs>();
-  CLI::App* base = suite->add_subcommand("baseline", "Run one build on the cases and store its runs as the baselines.");
+  CLI::App* base =
+      suite->add_subcommand("baseline", "Run one build on the cases and store its runs as the baselines.");
   base->footer(kBaselineFooter);
   add_selection(base, *b);
-  base->add_option("--build", b->builds, "the build whose runs become the baselines")->required()->expected(1);
+  base->add_option("--build", b->builds, "the build whose runs become the baselines")
+      ->required()
+      ->expected(1);
   base->add_flag("--force", b->force, "replace baselines that exist");
   base->callback([&run, b] { run = [b] { return baseline_command(*b); }; });
 

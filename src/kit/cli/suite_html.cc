@@ -58,7 +58,8 @@ Picture draw_picture(const SuiteRunEntry& e, const std::string& prefix) {
   }
   const std::string file = dir + "/compare.svg";
   p.error = write_picture(file, "svgcairo", [&] {
-    draw_compare_picture("baseline " + e.spec.kase, e.spec.build + " / " + e.spec.kase, base.samples, run.samples);
+    draw_compare_picture("baseline " + e.spec.kase, e.spec.build + " / " + e.spec.kase, base.samples,
+                         run.samples);
   });
   if (p.error.empty()) {
     const FileBytes bytes = map_file(file);
@@ -86,7 +87,8 @@ std::string real_cell(float x) { return shortest_text(x) + " <code>" + bits_hex(
 void divergence_table(std::ostringstream& out, const StepDivergence& d) {
   const StepPlan& p = d.plan;
   out << "<table class=\"divergence\">\n"
-      << "<tr><th>first divergent step</th><td>" << p.NTSD << " at " << step_time_text(p.NTSD) << "</td></tr>\n"
+      << "<tr><th>first divergent step</th><td>" << p.NTSD << " at " << step_time_text(p.NTSD)
+      << "</td></tr>\n"
       << "<tr><th>months MA, MB</th><td>" << p.MA << ", " << p.MB << "</td></tr>\n"
       << "<tr><th>slots IMESS, IMESSS</th><td>" << p.IMESS << ", " << p.IMESSS << "</td></tr>\n"
       << "<tr><th>FA, FB</th><td>" << real_cell(p.FA) << ", " << real_cell(p.FB) << "</td></tr>\n"
@@ -116,8 +118,8 @@ std::string suite_html(const SuiteReport& report, unsigned jobs) {
   out << "<h1>" << markup_text(title) << "</h1>\n";
   std::map<Verdict, size_t> n;
   for (const SuiteRunEntry& e : r.runs) ++n[e.verdict.verdict];
-  out << "<p class=\"summary\">" << r.runs.size() << " runs of " << markup_text(report.suite.file) << " on the "
-      << report.executor << " executor: ";
+  out << "<p class=\"summary\">" << r.runs.size() << " runs of " << markup_text(report.suite.file)
+      << " on the " << report.executor << " executor: ";
   for (Verdict v : kVerdicts) out << (v == Verdict::ok ? "" : ", ") << n[v] << " " << verdict_name(v);
   out << ".</p>\n";
   if (!r.trouble.empty()) out << "<p class=\"trouble\">" << markup_text(r.trouble) << "</p>\n";
@@ -142,7 +144,8 @@ std::string suite_html(const SuiteReport& report, unsigned jobs) {
   out << "</tbody>\n</table>\n";
   for (size_t m = 0; m < pictured.size(); ++m) {
     const SuiteRunEntry& e = r.runs[pictured[m]];
-    out << "<h2 id=\"run-" << m << "\">" << markup_text(e.spec.build + " / " + e.spec.kase) << ": DIFFERS</h2>\n";
+    out << "<h2 id=\"run-" << m << "\">" << markup_text(e.spec.build + " / " + e.spec.kase)
+        << ": DIFFERS</h2>\n";
     out << "<p>" << markup_text(why_text(e)) << "</p>\n";
     if (e.verdict.outputs && e.verdict.outputs->first) divergence_table(out, *e.verdict.outputs->first);
     if (pictures[m].error.empty()) {

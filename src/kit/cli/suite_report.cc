@@ -50,7 +50,8 @@ std::string listing_why(const OutputComparison& c) {
 
 std::string signal_words(int signal) {
   const char* name = sigdescr_np(signal);
-  return "killed by signal " + std::to_string(signal) + (name != nullptr ? " (" + std::string(name) + ")" : "");
+  return "killed by signal " + std::to_string(signal) +
+         (name != nullptr ? " (" + std::string(name) + ")" : "");
 }
 
 json paths_json(const SuiteRunEntry& e) {
@@ -97,12 +98,24 @@ std::string markup_text(std::string_view s) {
     const auto c = static_cast<unsigned char>(s[k]);
     if (c < 0x80) {
       switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        case '\'': out += "&#39;"; break;
-        default: out += (c < 0x20 && c != '\t' && c != '\n') || c == 0x7F ? kReplacement : std::string(1, static_cast<char>(c));
+        case '&':
+          out += "&amp;";
+          break;
+        case '<':
+          out += "&lt;";
+          break;
+        case '>':
+          out += "&gt;";
+          break;
+        case '"':
+          out += "&quot;";
+          break;
+        case '\'':
+          out += "&#39;";
+          break;
+        default:
+          out += (c < 0x20 && c != '\t' && c != '\n') || c == 0x7F ? kReplacement
+                                                                   : std::string(1, static_cast<char>(c));
       }
       ++k;
       continue;
@@ -133,10 +146,12 @@ std::string markup_text(std::string_view s) {
 std::string why_text(const SuiteRunEntry& e) {
   const RunVerdict& v = e.verdict;
   switch (v.reason) {
-    case Reason::none: return "";
+    case Reason::none:
+      return "";
     case Reason::timeout:
       return v.detail.empty() ? "no end within " + seconds_text(v.timeout) + " s" : v.detail;
-    case Reason::not_run: return v.detail;
+    case Reason::not_run:
+      return v.detail;
     case Reason::no_baseline:
       return "no baseline in " + v.detail + " (sstkit suite baseline makes one)";
     case Reason::run_failed: {
@@ -154,9 +169,12 @@ std::string why_text(const SuiteRunEntry& e) {
     case Reason::report:
       return "the failure report differs at line " + std::to_string(v.report_line_number) + ": '" +
              v.report_text + "' where the baseline has '" + v.baseline_report_text + "'";
-    case Reason::records: return records_why(*v.outputs);
-    case Reason::listing: return listing_why(*v.outputs);
-    case Reason::structure: return v.detail;
+    case Reason::records:
+      return records_why(*v.outputs);
+    case Reason::listing:
+      return listing_why(*v.outputs);
+    case Reason::structure:
+      return v.detail;
     case Reason::partial_output:
       return "the " + v.detail + " written before the failure differs from the baseline's";
   }
@@ -164,7 +182,8 @@ std::string why_text(const SuiteRunEntry& e) {
 }
 
 std::string run_line(const SuiteRunEntry& e) {
-  std::string line = e.spec.build + " / " + e.spec.kase + " ... " + std::string(verdict_name(e.verdict.verdict));
+  std::string line =
+      e.spec.build + " / " + e.spec.kase + " ... " + std::string(verdict_name(e.verdict.verdict));
   const std::string why = why_text(e);
   if (!why.empty()) line += ": " + why;
   return line;
@@ -188,17 +207,18 @@ json suite_json(const SuiteReport& report) {
   json runs = json::array();
   for (const SuiteRunEntry& e : r.runs) {
     const RunOutcome& o = e.outcome;
-    runs.push_back({{"build", e.spec.build},
-                    {"case", e.spec.kase},
-                    {"verdict", verdict_name(e.verdict.verdict)},
-                    {"why", why_text(e)},
-                    {"cause", cause_json(e)},
-                    {"status", o.ran && o.signal == 0 && !o.timed_out ? json(o.status) : json(nullptr)},
-                    {"signal", o.signal != 0 ? json(o.signal) : json(nullptr)},
-                    {"seconds", o.seconds},
-                    {"made", e.made},
-                    {"slurm", e.task.id.empty() ? json(nullptr) : json{{"task", e.task.id}, {"state", e.task.state}}},
-                    {"paths", paths_json(e)}});
+    runs.push_back(
+        {{"build", e.spec.build},
+         {"case", e.spec.kase},
+         {"verdict", verdict_name(e.verdict.verdict)},
+         {"why", why_text(e)},
+         {"cause", cause_json(e)},
+         {"status", o.ran && o.signal == 0 && !o.timed_out ? json(o.status) : json(nullptr)},
+         {"signal", o.signal != 0 ? json(o.signal) : json(nullptr)},
+         {"seconds", o.seconds},
+         {"made", e.made},
+         {"slurm", e.task.id.empty() ? json(nullptr) : json{{"task", e.task.id}, {"state", e.task.state}}},
+         {"paths", paths_json(e)}});
   }
   return {{"suite", report.suite.name},
           {"file", report.suite.file},
@@ -242,8 +262,9 @@ std::string suite_junit(const SuiteReport& report) {
       }
       const char* element = v == Verdict::differs ? "failure" : "error";
       out << ">\n      <" << element << " message=\"" << markup_text(run_line(e)) << "\" type=\""
-          << verdict_name(v) << "\">" << markup_text("results in " + e.spec.directory + "\nbaseline in " + e.baseline)
-          << "</" << element << ">\n    </testcase>\n";
+          << verdict_name(v) << "\">"
+          << markup_text("results in " + e.spec.directory + "\nbaseline in " + e.baseline) << "</" << element
+          << ">\n    </testcase>\n";
     }
     out << "  </testsuite>\n";
   }

@@ -17,7 +17,7 @@ namespace {
 // A TCP port nobody listens on now.
 int free_port() {
   const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a {};
+  sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   socklen_t length = sizeof a;
@@ -80,11 +80,12 @@ bool SlurmCluster::start() {
   chmod(dir_.file("munge/munge.key").c_str(), 0400);
   const std::string socket = dir_.file("munge/socket");
 
-  const ChildResult munged = run_program(
-      "/usr/sbin/munged", {"--force", "--socket=" + socket, "--key-file=" + dir_.file("munge/munge.key"),
-                           "--log-file=" + dir_.file("munged.log"), "--pid-file=" + dir_.file("munged.pid"),
-                           "--seed-file=" + dir_.file("munge/seed")},
-      d);
+  const ChildResult munged =
+      run_program("/usr/sbin/munged",
+                  {"--force", "--socket=" + socket, "--key-file=" + dir_.file("munge/munge.key"),
+                   "--log-file=" + dir_.file("munged.log"), "--pid-file=" + dir_.file("munged.pid"),
+                   "--seed-file=" + dir_.file("munge/seed")},
+                  d);
   if (munged.status != 0) {
     problem_ = "munged did not start (status " + std::to_string(munged.status) + "): " + munged.err + logs();
     return false;
@@ -100,8 +101,10 @@ bool SlurmCluster::start() {
        << "AuthType=auth/munge\nCredType=cred/munge\nAuthInfo=socket=" << socket << "\n"
        << "SlurmctldPort=" << free_port() << "\nSlurmdPort=" << free_port() << "\n"
        << "StateSaveLocation=" << dir_.file("state") << "\nSlurmdSpoolDir=" << dir_.file("spool") << "\n"
-       << "SlurmctldPidFile=" << dir_.file("slurmctld.pid") << "\nSlurmdPidFile=" << dir_.file("slurmd.pid") << "\n"
-       << "SlurmctldLogFile=" << dir_.file("slurmctld.log") << "\nSlurmdLogFile=" << dir_.file("slurmd.log") << "\n"
+       << "SlurmctldPidFile=" << dir_.file("slurmctld.pid") << "\nSlurmdPidFile=" << dir_.file("slurmd.pid")
+       << "\n"
+       << "SlurmctldLogFile=" << dir_.file("slurmctld.log") << "\nSlurmdLogFile=" << dir_.file("slurmd.log")
+       << "\n"
        << "ProctrackType=proctrack/linuxproc\nTaskPlugin=task/none\n"
        << "SelectType=select/cons_tres\nSelectTypeParameters=CR_Core\n"
        << "SchedulerType=sched/builtin\nReturnToService=2\nMpiDefault=none\nMailProg=/bin/true\n"
@@ -115,18 +118,24 @@ bool SlurmCluster::start() {
   for (const char* daemon : {"slurmctld", "slurmd"}) {
     const ChildResult r = run_program(std::string("/usr/sbin/") + daemon, {"-f", conf_}, d, environment());
     if (r.status != 0) {
-      problem_ = std::string(daemon) + " did not start (status " + std::to_string(r.status) + "): " + r.err + logs();
+      problem_ =
+          std::string(daemon) + " did not start (status " + std::to_string(r.status) + "): " + r.err + logs();
       return false;
     }
     pid_files_.push_back(dir_.file(std::string(daemon) + ".pid"));
   }
-  const bool idle = wait_for([&] { return client("/usr/bin/sinfo", {"--noheader", "--format=%T"}).out == "idle\n"; }, 60);
+  const bool idle = wait_for(
+      [&] {
+        return client("/usr/bin/sinfo", {"--noheader", "--format=%T"}).out == "idle\n";
+      },
+      60);
   if (!idle) problem_ = "the node did not become idle within 60 s\n" + logs();
   return idle;
 }
 
 int SlurmCluster::tasks_in_state(const std::string& state) const {
-  const ChildResult r = client("/usr/bin/squeue", {"--noheader", "--array", "--states=" + state, "--format=%i"});
+  const ChildResult r =
+      client("/usr/bin/squeue", {"--noheader", "--array", "--states=" + state, "--format=%i"});
   int n = 0;
   for (const std::string& line : split_lines(r.out)) n += line.empty() ? 0 : 1;
   return n;

@@ -74,8 +74,7 @@ void rewrite_fused() {
 }
 
 bool first_time(const char* dir) {
-  const std::string marker =
-      std::string(dir) + "/" + std::filesystem::current_path().filename().string();
+  const std::string marker = std::string(dir) + "/" + std::filesystem::current_path().filename().string();
   if (std::filesystem::exists(marker)) return false;
   std::ofstream(marker) << "ran\n";
   return true;

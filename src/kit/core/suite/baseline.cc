@@ -1,12 +1,12 @@
 #include "kit/core/suite/baseline.h"
 
 #include <stdlib.h>
+#include <toml++/toml.h>
 
 #include <ctime>
 #include <filesystem>
 #include <sstream>
 #include <system_error>
-#include <toml++/toml.h>
 
 #include "kit/core/files/path_in.h"
 #include "kit/core/files/staged_file.h"
@@ -63,8 +63,10 @@ BaselineInfo read_baseline(const std::string& directory) {
 
 std::string store_baseline(const RunSpec& spec, const RunOutcome& o, const std::string& directory,
                            const std::string& made_at) {
-  if (!o.ran || !o.error.empty()) return "the run of " + spec.build + " on " + spec.kase + " did not run: " + o.error;
-  if (o.timed_out) return "the run of " + spec.build + " on " + spec.kase + " did not end within its time limit";
+  if (!o.ran || !o.error.empty())
+    return "the run of " + spec.build + " on " + spec.kase + " did not run: " + o.error;
+  if (o.timed_out)
+    return "the run of " + spec.build + " on " + spec.kase + " did not end within its time limit";
   std::error_code ec;
   fs::create_directories(fs::path(directory).parent_path(), ec);
   if (ec) return "cannot create " + fs::path(directory).parent_path().string() + ": " + ec.message();
@@ -85,8 +87,8 @@ std::string store_baseline(const RunSpec& spec, const RunOutcome& o, const std::
   if (std::string why = write_outcome(staging, o); !why.empty()) return fail(why);
   toml::array command;
   for (const std::string& word : spec.command) command.push_back(word);
-  const toml::table about{{"build", spec.build}, {"case", spec.kase}, {"command", command},
-                          {"inputs", spec.inputs}, {"host", o.host}, {"made", made_at}};
+  const toml::table about{{"build", spec.build},   {"case", spec.kase}, {"command", command},
+                          {"inputs", spec.inputs}, {"host", o.host},    {"made", made_at}};
   std::ostringstream text;
   text << about << "\n";
   if (std::string why = write_file_replacing(path_in(staging, kBaselineFile), text.str()); !why.empty()) {
@@ -111,7 +113,7 @@ std::string store_baseline(const RunSpec& spec, const RunOutcome& o, const std::
 
 std::string utc_now_text() {
   const std::time_t now = std::time(nullptr);
-  std::tm tm {};
+  std::tm tm{};
   gmtime_r(&now, &tm);
   char text[32];
   std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &tm);

@@ -26,7 +26,8 @@ OutputComparison compare_outputs(const std::string& baseline, const std::string&
   out.divergent = r.samples.divergent.size();
   out.nan = r.samples.nan_mismatches + r.samples.nan_payloads;
   out.max_ulp = r.samples.max_ulp;
-  out.cause = r.cause.variant ? std::string(rule_name(*r.cause.variant)) : std::string(cause_name(r.cause.kind));
+  out.cause =
+      r.cause.variant ? std::string(rule_name(*r.cause.variant)) : std::string(cause_name(r.cause.kind));
   out.share = r.cause.share;
   if (!r.samples.divergent.empty()) {
     const int32_t step = r.samples.divergent.front();

@@ -1,7 +1,8 @@
 #include "kit/core/suite/run_files.h"
 
-#include <sstream>
 #include <toml++/toml.h>
+
+#include <sstream>
 
 #include "kit/core/files/path_in.h"
 #include "kit/core/files/staged_file.h"
@@ -22,9 +23,9 @@ RunSpec run_spec(const Suite& suite, const RunPick& pick) {
 }
 
 std::string write_outcome(const std::string& directory, const RunOutcome& o) {
-  const toml::table t{{"ran", o.ran},         {"error", o.error},   {"status", o.status},
-                      {"signal", o.signal},   {"timed_out", o.timed_out},
-                      {"seconds", o.seconds}, {"host", o.host}};
+  const toml::table t{{"ran", o.ran},       {"error", o.error},         {"status", o.status},
+                      {"signal", o.signal}, {"timed_out", o.timed_out}, {"seconds", o.seconds},
+                      {"host", o.host}};
   std::ostringstream out;
   out << t << "\n";
   return write_file_replacing(path_in(directory, kOutcomeFile), out.str());

@@ -46,10 +46,10 @@ struct RunSpec {
 
 // How a run ended.
 struct RunOutcome {
-  bool ran = false;    // the program started
-  std::string error;   // why it could not be prepared or started, or left no outcome
-  int status = -1;     // its exit status, when it exited
-  int signal = 0;      // the signal that ended it, 0 when none
+  bool ran = false;   // the program started
+  std::string error;  // why it could not be prepared or started, or left no outcome
+  int status = -1;    // its exit status, when it exited
+  int signal = 0;     // the signal that ended it, 0 when none
   bool timed_out = false;
   double seconds = 0.0;
   std::string host;

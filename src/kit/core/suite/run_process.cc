@@ -32,8 +32,8 @@ std::atomic<bool> stopping{false};
 // The variables that name a unit's file ("FOR016"), which would move a
 // run's files out of its working directory.
 bool unit_file_variable(const char* entry) {
-  return std::strncmp(entry, "FOR", 3) == 0 && entry[3] >= '0' && entry[3] <= '9' &&
-         entry[4] >= '0' && entry[4] <= '9' && entry[5] >= '0' && entry[5] <= '9' && entry[6] == '=';
+  return std::strncmp(entry, "FOR", 3) == 0 && entry[3] >= '0' && entry[3] <= '9' && entry[4] >= '0' &&
+         entry[4] <= '9' && entry[5] >= '0' && entry[5] <= '9' && entry[6] == '=';
 }
 
 std::string copy_tree(const fs::path& from, const fs::path& to) {

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <toml++/toml.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,7 +14,6 @@
 #include <mutex>
 #include <sstream>
 #include <system_error>
-#include <toml++/toml.h>
 
 #include "kit/core/files/path_in.h"
 #include "kit/core/files/staged_file.h"
@@ -101,9 +101,9 @@ std::string sh_quoted(const std::string& text) {
 }
 
 bool final_state(const std::string& state) {
-  static const char* const kFinal[] = {"COMPLETED", "FAILED",   "CANCELLED",     "TIMEOUT",
+  static const char* const kFinal[] = {"COMPLETED", "FAILED",    "CANCELLED",     "TIMEOUT",
                                        "NODE_FAIL", "PREEMPTED", "OUT_OF_MEMORY", "BOOT_FAIL",
-                                       "DEADLINE",  "REVOKED",  "UNKNOWN"};
+                                       "DEADLINE",  "REVOKED",   "UNKNOWN"};
   return std::any_of(std::begin(kFinal), std::end(kFinal), [&](const char* s) { return state == s; });
 }
 
@@ -123,9 +123,12 @@ std::string write_plan(const std::vector<RunSpec>& runs, const Array& a) {
     const RunSpec& r = runs[k];
     toml::array command;
     for (const std::string& word : r.command) command.push_back(word);
-    list.push_back(toml::table{{"build", r.build},         {"case", r.kase},
-                               {"command", command},       {"inputs", r.inputs},
-                               {"directory", r.directory}, {"timeout", r.timeout}});
+    list.push_back(toml::table{{"build", r.build},
+                               {"case", r.kase},
+                               {"command", command},
+                               {"inputs", r.inputs},
+                               {"directory", r.directory},
+                               {"timeout", r.timeout}});
   }
   std::ostringstream text;
   text << toml::table{{"run", list}} << "\n";
@@ -154,8 +157,7 @@ std::string submit(const std::vector<RunSpec>& runs, const SlurmSettings& s, Arr
   const std::string script = "#!/bin/sh\nexec " + sh_quoted(s.sstkit) + " suite task " + sh_quoted(a.plan) +
                              " \"$SLURM_ARRAY_TASK_ID\"\n";
   if (std::string why = write_file_replacing(a.script, script); !why.empty()) return why;
-  std::vector<std::string> argv = {"sbatch", "--parsable",
-                                   "--array=0-" + std::to_string(a.runs.size() - 1),
+  std::vector<std::string> argv = {"sbatch", "--parsable", "--array=0-" + std::to_string(a.runs.size() - 1),
                                    "--job-name=sstkit-suite",
                                    "--output=" + path_in(s.work_directory, "slurm-%A_%a.out")};
   if (!a.options.partition.empty()) argv.push_back("--partition=" + a.options.partition);
@@ -173,8 +175,8 @@ std::string submit(const std::vector<RunSpec>& runs, const SlurmSettings& s, Arr
 
 // Looks at the array's tasks once; returns "" or why squeue cannot be used.
 std::string watch(Array& a) {
-  const ProgramOutput q = capture({"squeue", "--noheader", "--array", "--states=all", "--jobs=" + a.job,
-                                   "--format=%i|%T"});
+  const ProgramOutput q =
+      capture({"squeue", "--noheader", "--array", "--states=all", "--jobs=" + a.job, "--format=%i|%T"});
   if (q.status < 0) return why_failed("squeue", q);
   read_states(q.out, a);
   bool all_final = a.states.size() == a.runs.size();

@@ -50,7 +50,7 @@ struct SlurmSettings {
   std::string sstkit;          // the program the tasks run
   std::string work_directory;  // plans, scripts and the tasks' own logs
   double poll_seconds = 2.0;
-  unsigned jobs = 1;           // threads for what follows each run
+  unsigned jobs = 1;  // threads for what follows each run
 };
 
 struct SlurmTask {

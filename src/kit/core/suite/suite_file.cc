@@ -2,13 +2,13 @@
 
 #include <fnmatch.h>
 #include <sys/stat.h>
+#include <toml++/toml.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <initializer_list>
-#include <toml++/toml.h>
 #include <utility>
 #include <vector>
 
@@ -27,8 +27,8 @@ class SuiteReader {
   explicit SuiteReader(std::string file) : file_(std::move(file)) {}
 
   [[noreturn]] void refuse(const toml::source_region& at, std::string message) const {
-    throw Refusal{{file_, static_cast<int>(at.begin.line), static_cast<int>(at.begin.column),
-                   std::move(message)}};
+    throw Refusal{
+        {file_, static_cast<int>(at.begin.line), static_cast<int>(at.begin.column), std::move(message)}};
   }
 
   // Every key of `table` must be one of `known`.
@@ -48,12 +48,12 @@ class SuiteReader {
     const toml::node* node = table.get(key);
     if (node == nullptr) return std::nullopt;
     const auto* s = node->as_string();
-    if (s == nullptr) refuse(node->source(), std::string(key) + " in " + std::string(where) + " must be a string");
+    if (s == nullptr)
+      refuse(node->source(), std::string(key) + " in " + std::string(where) + " must be a string");
     return s->get();
   }
 
-  std::string required_text(const toml::table& table, std::string_view key,
-                            std::string_view where) const {
+  std::string required_text(const toml::table& table, std::string_view key, std::string_view where) const {
     std::optional<std::string> s = text(table, key, where);
     if (!s) refuse(table.source(), std::string(where) + " has no " + std::string(key));
     return *s;
@@ -80,8 +80,8 @@ class SuiteReader {
     const std::string n = required_text(table, "name", where);
     if (!safe_name(n)) {
       refuse(table.get("name")->source(),
-             "the name '" + n + "' in " + std::string(where) +
-                 " cannot be a directory name: use 1 to " + std::to_string(kMaxNameLength) +
+             "the name '" + n + "' in " + std::string(where) + " cannot be a directory name: use 1 to " +
+                 std::to_string(kMaxNameLength) +
                  " letters, digits, '.', '_' or '-', beginning with a letter or digit, without '..'");
     }
     return n;
@@ -136,8 +136,8 @@ void refuse_duplicates(const SuiteReader& reader, const toml::array& tables,
       if (entries[j].name != entries[k].name) continue;
       const auto& first = tables[j].as_table()->get("name")->source().begin;
       reader.refuse(tables[k].as_table()->get("name")->source(),
-                    "the " + std::string(kind) + " name '" + entries[k].name +
-                        "' is already used at line " + std::to_string(first.line));
+                    "the " + std::string(kind) + " name '" + entries[k].name + "' is already used at line " +
+                        std::to_string(first.line));
     }
   }
 }
@@ -170,8 +170,9 @@ void refuse_overlaps(const SuiteReader& reader, const toml::table& root, const S
       const std::string run = (fs::path(s.results) / b.name / c.name).string();
       for (const auto& [what, path] : kept) {
         if (!within(path, run) && !within(run, path)) continue;
-        const std::string message = "the run of build '" + b.name + "' on case '" + c.name + "' would be made in " +
-                                    run + ", over " + what + "; choose another results directory";
+        const std::string message = "the run of build '" + b.name + "' on case '" + c.name +
+                                    "' would be made in " + run + ", over " + what +
+                                    "; choose another results directory";
         if (const toml::node* results = root.get("results")) reader.refuse(results->source(), message);
         throw Refusal{{s.file, 0, 0, message}};
       }
@@ -204,8 +205,8 @@ Suite read_suite(const SuiteReader& reader, const toml::table& root, const std::
     if (command == nullptr) reader.refuse(t.source(), "[[build]] '" + b.name + "' has no command");
     const toml::array* argv = command->as_array();
     if (argv == nullptr || argv->empty()) {
-      reader.refuse(command->source(), "the command of build '" + b.name +
-                                           "' must be a list of strings, the program first");
+      reader.refuse(command->source(),
+                    "the command of build '" + b.name + "' must be a list of strings, the program first");
     }
     for (const toml::node& arg : *argv) {
       const auto* word = arg.as_string();
@@ -288,16 +289,14 @@ RunSelection select_runs(const Suite& suite, const std::vector<std::string>& bui
   RunSelection sel;
   auto matches = [](const std::vector<std::string>& globs, const std::string& name) {
     if (globs.empty()) return true;
-    return std::any_of(globs.begin(), globs.end(), [&](const std::string& g) {
-      return fnmatch(g.c_str(), name.c_str(), 0) == 0;
-    });
+    return std::any_of(globs.begin(), globs.end(),
+                       [&](const std::string& g) { return fnmatch(g.c_str(), name.c_str(), 0) == 0; });
   };
   auto unmatched = [](const std::vector<std::string>& globs, const auto& entries,
                       const char* kind) -> std::string {
     for (const std::string& g : globs) {
-      const bool any = std::any_of(entries.begin(), entries.end(), [&](const auto& e) {
-        return fnmatch(g.c_str(), e.name.c_str(), 0) == 0;
-      });
+      const bool any = std::any_of(entries.begin(), entries.end(),
+                                   [&](const auto& e) { return fnmatch(g.c_str(), e.name.c_str(), 0) == 0; });
       if (!any) return std::string("no ") + kind + " of the suite matches '" + g + "'";
     }
     return "";

@@ -66,7 +66,7 @@ struct SuiteBuild {
   std::vector<std::string> command;  // command[0] resolved when it holds a '/'
   std::string baselines;             // the directory of its baselines
   double timeout = kDefaultRunTimeout;
-  SlurmOptions slurm;                // the suite's, with the build's own over them
+  SlurmOptions slurm;  // the suite's, with the build's own over them
 };
 
 struct SuiteCase {

@@ -47,16 +47,17 @@ std::string execute(const Suite& suite, const std::vector<RunPick>& picks, const
 }  // namespace
 
 size_t SuiteRunResult::count(Verdict verdict) const {
-  return static_cast<size_t>(std::count_if(runs.begin(), runs.end(), [&](const SuiteRunEntry& e) {
-    return e.verdict.verdict == verdict;
-  }));
+  return static_cast<size_t>(std::count_if(
+      runs.begin(), runs.end(), [&](const SuiteRunEntry& e) { return e.verdict.verdict == verdict; }));
 }
 
 bool BaselineResult::all_stored() const {
-  return trouble.empty() && std::all_of(runs.begin(), runs.end(), [](const BaselineEntry& e) { return e.error.empty(); });
+  return trouble.empty() &&
+         std::all_of(runs.begin(), runs.end(), [](const BaselineEntry& e) { return e.error.empty(); });
 }
 
-SuiteRunResult run_suite(const Suite& suite, const std::vector<RunPick>& picks, const SuiteRunOptions& options) {
+SuiteRunResult run_suite(const Suite& suite, const std::vector<RunPick>& picks,
+                         const SuiteRunOptions& options) {
   const auto start = std::chrono::steady_clock::now();
   SuiteRunResult result;
   result.runs.resize(picks.size());
@@ -106,8 +107,8 @@ BaselineResult make_baselines(const Suite& suite, const std::vector<RunPick>& pi
     e.directory = baseline_directory(build, suite.cases[picks[k].kase]);
     if (!force && baseline_exists(e.directory)) {
       result.refused = true;
-      result.trouble = "a baseline of case " + e.spec.kase + " exists in " + e.directory +
-                       "; give --force to replace it";
+      result.trouble =
+          "a baseline of case " + e.spec.kase + " exists in " + e.directory + "; give --force to replace it";
       return result;
     }
     result.runs.push_back(std::move(e));

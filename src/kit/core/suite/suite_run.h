@@ -38,8 +38,8 @@ struct SuiteRunOptions {
   bool rerun_failed = false;
   ExecutorKind executor = ExecutorKind::local;
   unsigned jobs = 1;
-  SlurmOptions slurm;    // the command line's; the suite file's values win
-  std::string sstkit;    // the program Slurm tasks run
+  SlurmOptions slurm;  // the command line's; the suite file's values win
+  std::string sstkit;  // the program Slurm tasks run
   double poll_seconds = 2.0;
   ProgressShown progress;
 };
@@ -62,7 +62,8 @@ struct SuiteRunResult {
   bool all_ok() const { return trouble.empty() && count(Verdict::ok) == runs.size(); }
 };
 
-SuiteRunResult run_suite(const Suite& suite, const std::vector<RunPick>& picks, const SuiteRunOptions& options);
+SuiteRunResult run_suite(const Suite& suite, const std::vector<RunPick>& picks,
+                         const SuiteRunOptions& options);
 
 struct BaselineEntry {
   RunSpec spec;

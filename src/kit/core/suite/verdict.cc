@@ -115,27 +115,42 @@ RunVerdict decide(const RunSpec& spec, const RunOutcome& o, const BaselineInfo& 
 
 std::string_view verdict_name(Verdict verdict) {
   switch (verdict) {
-    case Verdict::ok: return "OK";
-    case Verdict::differs: return "DIFFERS";
-    case Verdict::failed: return "FAILED";
-    case Verdict::timeout: break;
+    case Verdict::ok:
+      return "OK";
+    case Verdict::differs:
+      return "DIFFERS";
+    case Verdict::failed:
+      return "FAILED";
+    case Verdict::timeout:
+      break;
   }
   return "TIMEOUT";
 }
 
 std::string_view reason_name(Reason reason) {
   switch (reason) {
-    case Reason::none: return "none";
-    case Reason::timeout: return "timeout";
-    case Reason::not_run: return "not_run";
-    case Reason::no_baseline: return "no_baseline";
-    case Reason::run_failed: return "run_failed";
-    case Reason::status: return "status";
-    case Reason::report: return "report";
-    case Reason::records: return "records";
-    case Reason::listing: return "listing";
-    case Reason::structure: return "structure";
-    case Reason::partial_output: break;
+    case Reason::none:
+      return "none";
+    case Reason::timeout:
+      return "timeout";
+    case Reason::not_run:
+      return "not_run";
+    case Reason::no_baseline:
+      return "no_baseline";
+    case Reason::run_failed:
+      return "run_failed";
+    case Reason::status:
+      return "status";
+    case Reason::report:
+      return "report";
+    case Reason::records:
+      return "records";
+    case Reason::listing:
+      return "listing";
+    case Reason::structure:
+      return "structure";
+    case Reason::partial_output:
+      break;
   }
   return "partial_output";
 }

@@ -51,7 +51,16 @@ inline constexpr Verdict kVerdicts[] = {Verdict::ok, Verdict::differs, Verdict::
 std::string_view verdict_name(Verdict verdict);
 
 enum class Reason : uint8_t {
-  none, timeout, not_run, no_baseline, run_failed, status, report, records, listing, structure,
+  none,
+  timeout,
+  not_run,
+  no_baseline,
+  run_failed,
+  status,
+  report,
+  records,
+  listing,
+  structure,
   partial_output,
 };
 
@@ -67,7 +76,7 @@ struct RunVerdict {
   int status = -1, baseline_status = -1, signal = 0;
   double timeout = 0.0;
   std::string report_line, baseline_report_line;
-  int64_t report_line_number = 0;  // the first differing line of the reports, from 1
+  int64_t report_line_number = 0;                 // the first differing line of the reports, from 1
   std::string report_text, baseline_report_text;  // that line on each side
   std::optional<OutputComparison> outputs;
 };
