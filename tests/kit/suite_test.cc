@@ -235,8 +235,11 @@ TEST(SuiteRun, EachRunSeesFreshCopiesAndItsOwnDirectory) {
             "input bytes0\nlisting.txt\nmonthly_sst01.bin\nreport.txt\ntempo_init_sst.txt\n");
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.out.find("writer / a ... OK\n"), std::string::npos) << r.out;
-  // The baseline is writer's run (a listing only): reader's run has another status 0 output.
-  EXPECT_NE(r.out.find("reader / a ... DIFFERS: "), std::string::npos) << r.out;
+  // The baseline is writer's run: reader's, also of status 0, wrote nothing on standard error.
+  EXPECT_NE(r.out.find("reader / a ... DIFFERS: standard error differs at line 1: '' where the baseline "
+                       "has 'err'\n"),
+            std::string::npos)
+      << r.out;
   EXPECT_NE(r.out.find("2 runs: 1 OK, 1 DIFFERS, 0 FAILED, 0 TIMEOUT"), std::string::npos) << r.out;
 }
 

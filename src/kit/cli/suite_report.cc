@@ -167,7 +167,8 @@ std::string why_text(const SuiteRunEntry& e) {
       return out;
     }
     case Reason::report:
-      return "the failure report differs at line " + std::to_string(v.report_line_number) + ": '" +
+      return std::string(v.status == 0 ? "standard error" : "the failure report") + " differs at line " +
+             std::to_string(v.report_line_number) + ": '" +
              v.report_text + "' where the baseline has '" + v.baseline_report_text + "'";
     case Reason::records:
       return records_why(*v.outputs);
