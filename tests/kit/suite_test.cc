@@ -16,7 +16,6 @@
 #include <filesystem>
 #include <map>
 #include <nlohmann/json.hpp>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -43,6 +42,16 @@ using testing::write_file;
 ChildResult sstkit(const std::vector<std::string>& args, const std::string& dir,
                    const std::vector<std::string>& env = {}) {
   return testing::run_program(SSTKIT_BINARY, args, dir, env);
+}
+
+// Whether `text` has the shape of `shape`, where 'd' stands for any digit.
+bool shaped_like(const std::string& text, const std::string& shape) {
+  if (text.size() != shape.size()) return false;
+  for (size_t k = 0; k < text.size(); ++k) {
+    const bool digit = text[k] >= '0' && text[k] <= '9';
+    if (shape[k] == 'd' ? !digit : text[k] != shape[k]) return false;
+  }
+  return true;
 }
 
 // A TOML string.
@@ -297,8 +306,11 @@ TEST(SuiteBaseline, RefusesToReplaceWithoutForceAndSaysWhoMadeIt) {
   EXPECT_EQ(made.out, "stored first / a in " + dir + "/baselines/a (status 0, 0.0 s)\n");
   const std::string about = read_file(s.dir.file("baselines/a/baseline.toml"));
   EXPECT_NE(about.find("build = 'first'"), std::string::npos) << about;
-  EXPECT_TRUE(std::regex_search(about, std::regex("made = '20[0-9]{2}-[0-9]{2}-[0-9]{2}T[0-9:]{8}Z'")))
-      << about;
+  const size_t made_at = about.find("made = '");
+  ASSERT_NE(made_at, std::string::npos) << about;
+  // "YYYY-MM-DDThh:mm:ssZ": digits but for the separators.
+  const std::string made_text = about.substr(made_at + 8, 20);
+  EXPECT_TRUE(shaped_like(made_text, "dddd-dd-ddTdd:dd:ddZ")) << about;
 
   const ChildResult refused = sstkit({"suite", "baseline", "suite.toml", "--build", "second"}, s.dir.path());
   EXPECT_EQ(refused.status, 2);
@@ -494,7 +506,9 @@ TEST(SuiteRun, RealRunsVerdictsReportsAndRerunOfTheFailed) {
   // The page: self-contained, loads in Chromium without a console message, shows the table.
   const std::string page = read_file(s.dir.file("page.html"));
   EXPECT_EQ(page.find(" src="), std::string::npos);
-  EXPECT_TRUE(std::regex_search(page, std::regex("<svg[^>]*viewBox")));
+  const size_t svg = page.find("<svg");
+  ASSERT_NE(svg, std::string::npos);
+  EXPECT_LT(page.find("viewBox", svg), page.find('>', svg));
   for (size_t at = page.find("href=\""); at != std::string::npos; at = page.find("href=\"", at + 1)) {
     EXPECT_EQ(page[at + 6], '#') << page.substr(at, 40);
   }

@@ -26,7 +26,9 @@ std::string record_file_name(const std::string& directory) {
 // be made.
 std::string staging_beside(const std::string& target, std::error_code& ec) {
   const fs::path t(target);
-  std::string pattern = (t.parent_path() / ("." + t.filename().string() + ".XXXXXX")).string();
+  std::string name = ".";
+  name.append(t.filename().string()).append(".XXXXXX");
+  std::string pattern = (t.parent_path() / name).string();
   if (mkdtemp(pattern.data()) == nullptr) {
     ec = std::error_code(errno, std::generic_category());
     return "";
