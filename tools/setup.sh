@@ -18,6 +18,7 @@ run_packages=(
   libnetcdf-dev libudunits2-dev            # sstkit: netCDF files and their units
   libplplot-dev plplot-driver-cairo        # sstkit plot: PLplot, PNG and PDF output
   fonts-dejavu-core                        # sstkit plot: the text of the pictures
+  libtomlplusplus-dev                      # sstkit suite: the suite file
 )
 
 # What the tests and benchmarks add.
@@ -25,7 +26,9 @@ test_packages=(
   libgtest-dev libbenchmark-dev            # tests and benchmarks
   netcdf-bin cdo                           # real clients in the tests: ncdump, cdo
   python3 python3-xarray python3-netcdf4   # and xarray
-  python3-jsonschema                       # the JSON documents checked against their schemas
+  python3-jsonschema python3-junitparser   # the JSON documents and JUnit files, read back
+  chromium                                 # sstkit suite's page, loaded in a browser
+  slurm-wlm munge                          # sstkit suite on a one-node Slurm cluster
 )
 
 case "$use" in

@@ -40,5 +40,6 @@ void add_export_command(CLI::App& app, CommandRunner& run);
 void add_fields_command(CLI::App& app, CommandRunner& run);
 void add_import_command(CLI::App& app, CommandRunner& run);
 void add_plot_command(CLI::App& app, CommandRunner& run);
+void add_suite_command(CLI::App& app, CommandRunner& run);
 
 }  // namespace sstwalk::kit

@@ -1,5 +1,6 @@
 // sstkit: inspects, checks and converts sstwalk's input files, compares two
-// runs, exports runs and fields to netCDF and CSV, and draws plots.
+// runs, exports runs and fields to netCDF and CSV, draws plots, and runs
+// suites of builds and cases against stored baselines.
 #include <CLI/CLI.hpp>
 
 #include <cstdio>
@@ -40,7 +41,7 @@ bool unknown_command(const CLI::App& app, int argc, char** argv) {
 int main(int argc, char** argv) {
   using namespace sstwalk::kit;
   CLI::App app{"sstkit: inspect, check and convert sstwalk's inputs, compare runs, "
-               "export and plot them.",
+               "export and plot them, run suites of builds against baselines.",
                "sstkit"};
   app.footer(kExitCodes);
   app.set_version_flag("--version", std::string("sstkit ") + SSTKIT_VERSION);
@@ -55,6 +56,7 @@ int main(int argc, char** argv) {
   add_fields_command(app, run);
   add_import_command(app, run);
   add_plot_command(app, run);
+  add_suite_command(app, run);
 
   if (unknown_command(app, argc, argv)) {
     std::cerr << "sstkit: unknown command '" << argv[1] << "'\n" << app.help();
