@@ -559,6 +559,24 @@ TEST_F(CompareRuns, PlantedDifferences) {
          return p;
        },
        1, "weights", nullptr, 1, "FA", 2 + 7 * 45119 + 7, nullptr},
+      {"a listing value with control bytes and a byte that is no UTF-8",
+       [](auto& ref, auto& dir, auto& s, auto& listing) {
+         Planted p = with_records(ref, dir, s);
+         std::string edited = listing;
+         const std::string was = "FA   0.5000000     FB";
+         const size_t at = edited.find(was);
+         EXPECT_NE(at, std::string::npos);
+         edited.replace(at, was.size(), "FA  0.5\x1b[2J\xff     FB");
+         write_file(dir + "/listing.txt", edited);
+         p.args[4] = dir + "/listing.txt";
+         return p;
+       },
+       1, "weights", nullptr, 0, "", 0, nullptr,
+       [](const json& j) {
+         ASSERT_TRUE(j["listing"]["label_fault"].is_object());
+         const std::string what = j["listing"]["label_fault"]["what"];
+         EXPECT_NE(what.find("\"0.5\\x1B[2J\\xFF\", not a real"), std::string::npos) << what;
+       }},
       {"another start-time value echoed",
        [](auto& ref, auto& dir, auto& s, auto& listing) {
          Planted p = with_records(ref, dir, s);
