@@ -324,6 +324,18 @@ std::string port_listing(int32_t steps) {
   return out;
 }
 
+// REF's listing with FA of step 45120 (0.5000000 in sstwalk's layout) written
+// as `now`, in TEST's directory.
+void write_listing_with_fa(const std::string& listing, const std::string& dir,
+                           const std::string& now) {
+  std::string edited = listing;
+  const std::string was = "FA   0.5000000     FB";
+  const size_t at = edited.find(was);
+  EXPECT_NE(at, std::string::npos);
+  edited.replace(at, was.size(), "FA" + now + "FB");
+  write_file(dir + "/listing.txt", edited);
+}
+
 // One bit of step `step`'s sample flipped, as a disk or an editor might.
 Samples with_bit_flipped(Samples s, int32_t step) {
   uint32_t bits = std::bit_cast<uint32_t>(s[static_cast<size_t>(step - 1)]);
@@ -549,12 +561,7 @@ TEST_F(CompareRuns, PlantedDifferences) {
       {"a listing with FA of step 45120 changed",
        [](auto& ref, auto& dir, auto& s, auto& listing) {
          Planted p = with_records(ref, dir, s);
-         std::string edited = listing;
-         const std::string was = "FA   0.5000000     FB";
-         const size_t at = edited.find(was);
-         EXPECT_NE(at, std::string::npos);
-         edited.replace(at, was.size(), "FA   0.5000001     FB");
-         write_file(dir + "/listing.txt", edited);
+         write_listing_with_fa(listing, dir, "   0.5000001     ");
          p.args = {ref, dir};  // both run directories, listings found there
          return p;
        },
@@ -562,12 +569,7 @@ TEST_F(CompareRuns, PlantedDifferences) {
       {"a listing value with control bytes and a byte that is no UTF-8",
        [](auto& ref, auto& dir, auto& s, auto& listing) {
          Planted p = with_records(ref, dir, s);
-         std::string edited = listing;
-         const std::string was = "FA   0.5000000     FB";
-         const size_t at = edited.find(was);
-         EXPECT_NE(at, std::string::npos);
-         edited.replace(at, was.size(), "FA  0.5\x1b[2J\xff     FB");
-         write_file(dir + "/listing.txt", edited);
+         write_listing_with_fa(listing, dir, "  0.5\x1b[2J\xff     ");
          p.args[4] = dir + "/listing.txt";
          return p;
        },

@@ -19,7 +19,10 @@ bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; 
 // A word of the file as a fault shows it: printable, its first 24 bytes.
 std::string quoted(std::string_view s) {
   constexpr size_t kShown = 24;
-  return "\"" + printable(s.substr(0, kShown)) + (s.size() > kShown ? "...\"" : "\"");
+  std::string out(1, '"');
+  out.append(printable(s.substr(0, kShown)));
+  out.append(s.size() > kShown ? "...\"" : "\"");
+  return out;
 }
 
 // No label or value is longer: a longer word ends the reading there.
