@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 
 #include "io/failure.h"
@@ -315,21 +316,18 @@ UnitRecord* connect(const Connection& c) {
   }
 
   // The stream calls need a terminated name; an OPEN's trimmed text is not.
+  // A long one is copied to the heap, freed on every way out (a failure of a
+  // statement that asked for its failures returns through here).
   char local[kInlineNameCapacity + 1];
   char* heap = nullptr;
+  const std::unique_ptr<char*, void (*)(char**)> heap_owner(&heap, [](char** p) { std::free(*p); });
   const char* path = name;
   if (name == c.name && name != nullptr) path = copy_name(name, name_length, local, &heap);
 
   char scratch_name[4096];
   FILE* stream = open_stream(c, path, scratch_name, sizeof scratch_name);
-  if (stream == nullptr) {
-    int saved = errno;
-    std::free(heap);
-    errno = saved;
-    fail_errno();
-  }
+  if (stream == nullptr) fail_errno();
   UnitRecord* r = add_connection(c, stream, path != nullptr ? path : scratch_name);
-  std::free(heap);
 
   if (c.access != Access::direct) {
     position_sequential(r, c);
@@ -656,6 +654,12 @@ void start_statement_context(int32_t unit, uint32_t iobitv, int32_t* iostat_ptr,
     return;
   }
   reset_statement_context(unit, iobitv, iostat_ptr, err_str);
+}
+
+void start_requested_statement(int32_t unit, StatusRequest request, const char* err_str) {
+  start_statement_context(unit, 0, nullptr, err_str);
+  check_status_request(request.iobitv, request.iostat);
+  reset_statement_context(unit, request.iobitv, request.iostat, err_str);
 }
 
 int open_unit(int32_t unit, OptionalText access, OptionalText action, OptionalText blank,

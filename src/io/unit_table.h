@@ -113,6 +113,11 @@ void ensure_preconnected_units();
 void start_statement_context(int32_t unit, uint32_t iobitv, int32_t* iostat_ptr,
                              const char* err_str);
 
+// start_statement_context for a statement that carries a status request:
+// the request is checked first (check_status_request, io/failure.h), under
+// the statement's own context with no request.
+void start_requested_statement(int32_t unit, StatusRequest request, const char* err_str);
+
 // The record last opened or re-connected by OPEN (Fcb), or nullptr.
 UnitRecord* current_connection();
 

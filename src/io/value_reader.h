@@ -115,6 +115,9 @@ struct InputState {
   TokenType prev_tkntyp = TokenType::none;
   bool comma_seen = false; // a line start or comma passed since the last token
   bool active = false;     // between begin_input and end_input
+  // A statement that asked for its failures, ended by one: its result (1, 2
+  // or 3); its remaining calls do nothing and return it. 0 otherwise.
+  int result = 0;
   // Where the last token began: line of the file (the connection's record
   // count) and 1-based column; for an end of file or a read error while
   // looking for one, the line that could not be read and column 1.
