@@ -20,6 +20,7 @@ run_packages=(
 test_packages=(
   libgtest-dev libbenchmark-dev            # tests and benchmarks
   netcdf-bin python3 python3-xarray python3-netcdf4 # real clients in the tests
+  g++-aarch64-linux-gnu qemu-user googletest # the aarch64 cross build, run under qemu-aarch64
 )
 
 case "$use" in
