@@ -33,9 +33,17 @@ namespace {
 
 namespace tst = sstwalk::testing;
 
+// One statement with a status request (run at position 2): the status
+// variable afterwards and what each of its calls returned.
+struct Requested {
+  int32_t status = -99;
+  std::vector<int> results;
+};
+
 // What the child saw, one line of text.
 class Seen {
  public:
+  Seen& of(const Requested& q) { return results(q.results).status(q.status); }
   Seen& results(const std::vector<int>& values) {
     text_ += "results";
     for (int v : values) text_ += " " + std::to_string(v);
@@ -119,6 +127,41 @@ std::vector<int32_t> read_ints(int32_t unit, int count) {
     end_record(false);
   });
   return values;
+}
+
+Requested requested_read(int32_t unit, int32_t* value) {
+  Requested q;
+  tst::statement(2, [&] {
+    q.results.push_back(begin_input(unit, status_into(q.status)));
+    q.results.push_back(read_items(ItemKind::int32, 1, 0, value));
+    q.results.push_back(end_input());
+  });
+  return q;
+}
+Requested requested_record_read(int32_t unit, std::vector<int32_t>& values) {
+  Requested q;
+  tst::statement(2, [&] {
+    q.results.push_back(begin_record(unit, Direction::read, status_into(q.status)));
+    q.results.push_back(read_record_items(4, static_cast<int64_t>(values.size()), values.data()));
+    q.results.push_back(end_record(false));
+  });
+  return q;
+}
+Requested requested_record_write(int32_t unit, int32_t value) {
+  Requested q;
+  tst::statement(2, [&] {
+    q.results.push_back(begin_record(unit, Direction::write, status_into(q.status)));
+    q.results.push_back(write_record_items(4, 1, &value));
+    q.results.push_back(end_record(false));
+  });
+  return q;
+}
+void write_record(int32_t unit, int32_t value) {
+  tst::statement(3, [&] {
+    begin_record(unit, Direction::write);
+    write_record_items(4, 1, &value);
+    end_record(false);
+  });
 }
 
 std::string record_of(const std::vector<int32_t>& values) {
@@ -207,23 +250,11 @@ std::vector<Row> rows() {
        .body =
            [] {
              open_unformatted(16, "samples.bin");
-             int32_t status = -99;
-             std::vector<int> r;
-             const int32_t value = 285;
-             tst::statement(2, [&] {
-               writes_refused();
-               r.push_back(begin_record(16, Direction::write, status_into(status)));
-               r.push_back(write_record_items(4, 1, &value));
-               r.push_back(end_record(false));
-             });
+             writes_refused();
+             const Requested q = requested_record_write(16, 285);
              reset_system_calls();
-             Seen().results(r).status(status).unit(16).print();
-             tst::statement(3, [] {
-               const int32_t next = 7;
-               begin_record(16, Direction::write);
-               write_record_items(4, 1, &next);
-               end_record(false);
-             });
+             Seen().of(q).unit(16).print();
+             write_record(16, 7);
            },
        .seen = "results 0 0 1; status 28; unit 16 not at end; \n",
        .after = {{"samples.bin", record_of({7})}}},
@@ -235,21 +266,10 @@ std::vector<Row> rows() {
        .body =
            [] {
              setenv("FOR016", "missing/samples.bin", 1);
-             int32_t status = -99;
-             std::vector<int> r;
-             const int32_t value = 285;
-             tst::statement(2, [&] {
-               r.push_back(begin_record(16, Direction::write, status_into(status)));
-               r.push_back(write_record_items(4, 1, &value));
-               r.push_back(end_record(false));
-             });
-             Seen().results(r).status(status).unit(16).print();
+             const Requested q = requested_record_write(16, 285);
+             Seen().of(q).unit(16).print();
              setenv("FOR016", "samples.bin", 1);
-             tst::statement(3, [&] {
-               begin_record(16, Direction::write);
-               write_record_items(4, 1, &value);
-               end_record(false);
-             });
+             write_record(16, 285);
            },
        .seen = "results 1 1 1; status 2; unit 16 not connected; \n",
        .after = {{"samples.bin", record_of({285})}}},
@@ -261,15 +281,9 @@ std::vector<Row> rows() {
        .body =
            [] {
              open_unformatted(10, "in.bin");
-             int32_t status = -99;
-             int32_t value = -7;
-             std::vector<int> r;
-             tst::statement(2, [&] {
-               r.push_back(begin_record(10, Direction::read, status_into(status)));
-               r.push_back(read_record_items(4, 1, &value));
-               r.push_back(end_record(false));
-             });
-             Seen().results(r).status(status).unit(10).add("value " + std::to_string(value)).print();
+             std::vector<int32_t> values = {-7};
+             const Requested q = requested_record_read(10, values);
+             Seen().of(q).unit(10).add("value " + ints(values)).print();
              read_ints(10, 1);
            },
        .seen = "results 2 2 2; status -1; unit 10 at end; value -7; \n",
@@ -283,15 +297,9 @@ std::vector<Row> rows() {
        .body =
            [] {
              open_unformatted(10, "in.bin");
-             int32_t status = -99;
              std::vector<int32_t> values = {-7, -7};
-             std::vector<int> r;
-             tst::statement(2, [&] {
-               r.push_back(begin_record(10, Direction::read, status_into(status)));
-               r.push_back(read_record_items(4, 2, values.data()));
-               r.push_back(end_record(false));
-             });
-             Seen().results(r).status(status).unit(10).add("next record " + ints(read_ints(10, 2))).print();
+             const Requested q = requested_record_read(10, values);
+             Seen().of(q).unit(10).add("next record " + ints(read_ints(10, 2))).print();
            },
        .seen = "results 0 1 1; status 219; unit 10 not at end; next record 21 22; \n"},
 
@@ -302,15 +310,9 @@ std::vector<Row> rows() {
        .body =
            [] {
              open_formatted(8, "t.txt");
-             int32_t status = -99;
              int32_t value = -7;
-             std::vector<int> r;
-             tst::statement(2, [&] {
-               r.push_back(begin_input(8, status_into(status)));
-               r.push_back(read_items(ItemKind::int32, 1, 0, &value));
-               r.push_back(end_input());
-             });
-             Seen().results(r).status(status).unit(8).add("value " + std::to_string(value)).print();
+             const Requested q = requested_read(8, &value);
+             Seen().of(q).unit(8).add("value " + std::to_string(value)).print();
              read_value(8);
            },
        .seen = "results 0 2 2; status -1; unit 8 at end; value -7; \n",
@@ -324,21 +326,10 @@ std::vector<Row> rows() {
        .body =
            [] {
              open_formatted(8, "t.txt");
-             int32_t first = -99;
-             int32_t status = -99;
              int32_t value = -7;
-             std::vector<int> r;
-             tst::statement(2, [&] {
-               begin_input(8, status_into(first));
-               read_items(ItemKind::int32, 1, 0, &value);
-               end_input();
-             });
-             tst::statement(3, [&] {
-               r.push_back(begin_input(8, status_into(status)));
-               r.push_back(read_items(ItemKind::int32, 1, 0, &value));
-               r.push_back(end_input());
-             });
-             Seen().results(r).status(status).unit(8).print();
+             requested_read(8, &value);  // meets the end of the file
+             const Requested q = requested_read(8, &value);
+             Seen().of(q).unit(8).print();
            },
        .seen = "results 2 2 2; status -1; unit 8 at end; \n"},
 
@@ -349,15 +340,9 @@ std::vector<Row> rows() {
        .body =
            [] {
              open_formatted(8, "t.txt");
-             int32_t status = -99;
              int32_t value = -7;
-             std::vector<int> r;
-             tst::statement(2, [&] {
-               r.push_back(begin_input(8, status_into(status)));
-               r.push_back(read_items(ItemKind::int32, 1, 0, &value));
-               r.push_back(end_input());
-             });
-             Seen().results(r).status(status).unit(8).add("value " + std::to_string(value)).add("next reads " + std::to_string(read_value(8))).print();
+             const Requested q = requested_read(8, &value);
+             Seen().of(q).unit(8).add("value " + std::to_string(value)).add("next reads " + std::to_string(read_value(8))).print();
            },
        .seen = "results 0 1 1; status 231; unit 8 not at end; value -7; next reads 7; \n"},
 
