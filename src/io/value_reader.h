@@ -47,7 +47,8 @@
 // (io/failure.h) with status 127: 217 end of file before a value, 225 a byte
 // that cannot start a value or a broken word, pair or text, 231 a malformed
 // number or text for an integer item, 210 no memory to grow a buffer, and the
-// system's error number for a stream read error. Example for "42abc" on unit 8, line 28:
+// system's error number for a stream read error; a statement with a status
+// request (io/statement.h) is ended by the failure instead. Example for "42abc" on unit 8, line 28:
 //   RTERR-F-231/list-directed read/unit=8/error on data conversion.
 //    File name = tempo_init_sst.txt    formatted, sequential access   record = 1
 //    In source file sstwalk, at line number 28
