@@ -36,6 +36,9 @@ for program in "$x86/src/runtime/sstwalk" "$x86/tools/make-example-inputs" \
     exit 2
   fi
 done
+# The runs happen in other directories.
+x86=$(cd "$x86" && pwd)
+arm=$(cd "$arm" && pwd)
 if ! command -v qemu-aarch64 >/dev/null; then
   echo "compare-aarch64: qemu-aarch64 is missing (Debian package qemu-user)" >&2
   exit 2
@@ -143,6 +146,15 @@ for set in "${sets[@]}"; do
   fi
   records=0
   [ -f "$d/x86/fort.16" ] && records=$(( $(stat -c %s "$d/x86/fort.16") / 12 ))
+  # Agreeing means something only when the runs did what the set is for.
+  case "$set" in
+    example|specials|subnormals)
+      [ "$(cat "$d/x86.status")" = 0 ] && [ "$records" = 132480 ] ||
+        problems+=("the x86-64 run is not a whole run") ;;
+    *)
+      [ "$(cat "$d/x86.status")" = 127 ] && grep -q '^RTERR-F-' "$d/x86.err" ||
+        problems+=("the x86-64 run did not end with a failure report") ;;
+  esac
   summary="status $(cat "$d/x86.status"), $(wc -l <"$d/x86.out") listing lines, $records records, $(wc -l <"$d/x86.err") report lines"
   if [ ${#problems[@]} -eq 0 ]; then
     printf '%-26s identical (%s)\n' "$set:" "$summary"
