@@ -1,4 +1,4 @@
-// The blend of one time step under each instruction set the machine supports,
+// The blend of one time step under each kernel the machine supports,
 // in bytes moved per second (two fields read, one written).
 #include <benchmark/benchmark.h>
 
@@ -33,9 +33,11 @@ void BM_BlendStep(benchmark::State& state) {
                           static_cast<int64_t>(kFieldBytes));
 }
 BENCHMARK(BM_BlendStep)
+    ->Arg(static_cast<int>(InstructionSet::kPortable))
     ->Arg(static_cast<int>(InstructionSet::kSse2))
     ->Arg(static_cast<int>(InstructionSet::kAvx2))
-    ->Arg(static_cast<int>(InstructionSet::kAvx512f));
+    ->Arg(static_cast<int>(InstructionSet::kAvx512f))
+    ->Arg(static_cast<int>(InstructionSet::kNeon));
 
 }  // namespace
 }  // namespace sstwalk

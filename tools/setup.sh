@@ -29,6 +29,7 @@ test_packages=(
   python3-jsonschema python3-junitparser   # the JSON documents and JUnit files, read back
   chromium                                 # sstkit suite's page, loaded in a browser
   slurm-wlm munge                          # sstkit suite on a one-node Slurm cluster
+  g++-aarch64-linux-gnu qemu-user googletest # the aarch64 cross build, run under qemu-aarch64
 )
 
 case "$use" in

@@ -1,18 +1,75 @@
 #include "app/blend.h"
 
-#if !defined(__x86_64__)
-#error "the blend kernels are written for x86-64"
-#endif
-
-#include <immintrin.h>
-
+#include <bit>
 #include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#elif defined(__aarch64__)
+#include <arm_neon.h>
+#endif
 
 namespace sstwalk {
 namespace {
 
 using Kernel = void (*)(const float* slot_fa, const float* slot_fb, float FA, float FB,
                         float* blended);
+
+// x86's NaN bits, rebuilt on any processor. Which NaN an operation returns is
+// the processor's choice (64-bit ARM gives 0x7FC00000 for an invalid
+// operation, and so does RISC-V for every NaN result), so the kernels that are
+// not x86's compute each point as the processor does and, for a NaN result
+// only, make the bits from the operands by x86's rules. A result that is not
+// NaN is the same on every IEEE processor, so nothing else needs rebuilding.
+constexpr uint32_t kSignlessMask = 0x7FFFFFFFu;
+constexpr uint32_t kInfinityBits = 0x7F800000u;
+constexpr uint32_t kQuietBit = 0x00400000u;
+// x86's default NaN ("real indefinite"): the result of an invalid operation.
+constexpr uint32_t kX86DefaultNan = 0xFFC00000u;
+
+inline bool is_nan(float x) { return (std::bit_cast<uint32_t>(x) & kSignlessMask) > kInfinityBits; }
+inline float quieted(float x) { return std::bit_cast<float>(std::bit_cast<uint32_t>(x) | kQuietBit); }
+inline float x86_default_nan() { return std::bit_cast<float>(kX86DefaultNan); }
+
+// weight * value for a finite weight: a NaN value comes back quieted; a NaN
+// from values that are not NaN is an invalid operation (0 x infinity).
+inline float x86_product(float weight, float value) {
+  const float r = weight * value;
+  if (!is_nan(r)) return r;
+  return is_nan(value) ? quieted(value) : x86_default_nan();
+}
+
+// p + q: the first NaN operand, quieted; a NaN from operands that are not
+// NaN is an invalid operation (infinity - infinity).
+inline float x86_sum(float p, float q) {
+  if (is_nan(p)) return quieted(p);
+  if (is_nan(q)) return quieted(q);
+  const float s = p + q;
+  return is_nan(s) ? x86_default_nan() : s;
+}
+
+// One point with x86's NaN bits, whatever the processor.
+inline float x86_point(float a, float b, float FA, float FB) {
+  return x86_sum(x86_product(FB, b), x86_product(FA, a));
+}
+
+// One point as the processor computes it, its bits rebuilt when it is NaN (a
+// NaN p or q always makes the sum NaN, so the sum alone tells).
+inline float point_with_x86_nans(float a, float b, float FA, float FB) {
+  const float p = FB * b;
+  const float q = FA * a;
+  const float s = p + q;
+  return is_nan(s) ? x86_point(a, b, FA, FB) : s;
+}
+
+// Plain C++, for every processor; on x86-64 built but never chosen.
+void blend_portable(const float* a, const float* b, float FA, float FB, float* out) {
+  for (std::size_t k = 0; k < kGridPoints; ++k) out[k] = point_with_x86_nans(a[k], b[k], FA, FB);
+}
+
+#if defined(__x86_64__)
 
 // The sum p + q with p as the first source operand. x86 returns the first source's
 // NaN (quieted) when both operands are NaN, and the compiler treats an ordinary + as
@@ -100,38 +157,102 @@ __attribute__((target("avx512f"))) void blend_avx512f(const float* a, const floa
   }
 }
 
-Kernel kernel_for(InstructionSet set) {
-  switch (set) {
-    case InstructionSet::kAvx512f: return blend_avx512f;
-    case InstructionSet::kAvx2: return blend_avx2;
-    case InstructionSet::kSse2: break;
+#elif defined(__aarch64__)
+
+// Advanced SIMD: four points per operation. The vector multiply and add round
+// exactly as the scalar ones (AArch64's vector arithmetic follows the same
+// control register, subnormals included; there is no flush as on 32-bit ARM);
+// the intrinsics are plain vector * and +, which -ffp-contract=off keeps from
+// fusing. Sixteen points share one NaN test; a block with a NaN result has
+// those points rebuilt with x86's bits. The last thirteen points go one by one.
+[[gnu::noinline, gnu::cold]] void rebuild_nan_points(const float* a, const float* b, float FA,
+                                                     float FB, float* out, std::size_t count) {
+  for (std::size_t k = 0; k < count; ++k) {
+    if (is_nan(out[k])) out[k] = x86_point(a[k], b[k], FA, FB);
   }
-  return blend_sse2;
 }
 
-constexpr InstructionSet kAllSets[] = {InstructionSet::kSse2, InstructionSet::kAvx2,
-                                       InstructionSet::kAvx512f};
+void blend_neon(const float* a, const float* b, float FA, float FB, float* out) {
+  constexpr std::size_t kWidth = 4;
+  constexpr std::size_t kBlock = 4 * kWidth;
+  const float32x4_t fa = vdupq_n_f32(FA);
+  const float32x4_t fb = vdupq_n_f32(FB);
+  const uint32x4_t signless = vdupq_n_u32(kSignlessMask);
+  const uint32x4_t infinity = vdupq_n_u32(kInfinityBits);
+  std::size_t k = 0;
+  for (; k + kBlock <= kGridPoints; k += kBlock) {
+    uint32x4_t nan_lanes = vdupq_n_u32(0);
+    for (std::size_t v = k; v < k + kBlock; v += kWidth) {
+      const float32x4_t p = vmulq_f32(fb, vld1q_f32(b + v));
+      const float32x4_t q = vmulq_f32(fa, vld1q_f32(a + v));
+      const float32x4_t sum = vaddq_f32(p, q);
+      vst1q_f32(out + v, sum);
+      // NaN: the bits without the sign above those of infinity (an integer
+      // test, which raises no floating-point flag).
+      const uint32x4_t bits = vandq_u32(vreinterpretq_u32_f32(sum), signless);
+      nan_lanes = vorrq_u32(nan_lanes, vcgtq_u32(bits, infinity));
+    }
+    if (vmaxvq_u32(nan_lanes) != 0) rebuild_nan_points(a + k, b + k, FA, FB, out + k, kBlock);
+  }
+  for (; k < kGridPoints; ++k) out[k] = point_with_x86_nans(a[k], b[k], FA, FB);
+}
+
+#endif  // processor
+
+// The kernel for `set`, or nullptr when this build has none for it.
+Kernel kernel_for(InstructionSet set) {
+  switch (set) {
+    case InstructionSet::kPortable: return blend_portable;
+#if defined(__x86_64__)
+    case InstructionSet::kSse2: return blend_sse2;
+    case InstructionSet::kAvx2: return blend_avx2;
+    case InstructionSet::kAvx512f: return blend_avx512f;
+#elif defined(__aarch64__)
+    case InstructionSet::kNeon: return blend_neon;
+#endif
+    default: break;
+  }
+  return nullptr;
+}
+
+// The kernels of this build, narrowest first.
+#if defined(__x86_64__)
+constexpr InstructionSet kAllSets[] = {InstructionSet::kPortable, InstructionSet::kSse2,
+                                       InstructionSet::kAvx2, InstructionSet::kAvx512f};
+#elif defined(__aarch64__)
+constexpr InstructionSet kAllSets[] = {InstructionSet::kPortable, InstructionSet::kNeon};
+#else
+constexpr InstructionSet kAllSets[] = {InstructionSet::kPortable};
+#endif
 
 }  // namespace
 
 std::string_view instruction_set_name(InstructionSet set) {
   switch (set) {
+    case InstructionSet::kPortable: return "portable";
     case InstructionSet::kSse2: return "sse2";
     case InstructionSet::kAvx2: return "avx2";
     case InstructionSet::kAvx512f: return "avx512f";
+    case InstructionSet::kNeon: return "neon";
   }
   return "unknown";
 }
 
 bool instruction_set_supported(InstructionSet set) {
+  if (kernel_for(set) == nullptr) return false;
+#if defined(__x86_64__)
   // The check covers the operating system too: it must save the wider registers.
   __builtin_cpu_init();
   switch (set) {
-    case InstructionSet::kSse2: return true;  // baseline x86-64
     case InstructionSet::kAvx2: return __builtin_cpu_supports("avx2");
     case InstructionSet::kAvx512f: return __builtin_cpu_supports("avx512f");
+    default: break;
   }
-  return false;
+#endif
+  // The portable kernel runs everywhere; SSE2 is baseline x86-64, and Advanced
+  // SIMD is part of every 64-bit ARM Linux system (the compiler builds the
+  // whole program for it).
+  return true;
 }
 
 std::vector<InstructionSet> supported_instruction_sets() {
@@ -143,7 +264,7 @@ std::vector<InstructionSet> supported_instruction_sets() {
 }
 
 InstructionSet best_instruction_set() {
-  InstructionSet best = InstructionSet::kSse2;
+  InstructionSet best = InstructionSet::kPortable;
   for (InstructionSet set : kAllSets) {
     if (instruction_set_supported(set)) best = set;
   }
@@ -152,7 +273,9 @@ InstructionSet best_instruction_set() {
 
 void blend_with(InstructionSet set, const Field2D& slot_fa, const Field2D& slot_fb,
                 float FA, float FB, Field2D& blended) {
-  kernel_for(set)(slot_fa.data(), slot_fb.data(), FA, FB, blended.data());
+  const Kernel kernel = kernel_for(set);
+  if (kernel == nullptr) std::abort();  // a kernel of another processor
+  kernel(slot_fa.data(), slot_fb.data(), FA, FB, blended.data());
 }
 
 void blend(const Field2D& slot_fa, const Field2D& slot_fb, float FA, float FB,

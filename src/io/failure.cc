@@ -23,6 +23,12 @@ constexpr int kEndOfRecordResult = 3;
 
 StopHandler g_stop_handler = nullptr;
 
+// Calls running inside catch_statement_end.
+int g_catching = 0;
+
+constexpr uint32_t kAllRequestBits =
+    kIostatRequest | kErrBranch | kEndBranch | kEorBranch | kIomsgRequest;
+
 // The non-fatal path: status variable, message variable.
 void record_non_fatal(int32_t code, int32_t status_value, bool copy_message) {
   StatementContext& ctx = statement_context();
@@ -37,9 +43,8 @@ void record_non_fatal(int32_t code, int32_t status_value, bool copy_message) {
   }
 }
 
-}  // namespace
-
-void fail(int32_t code) {
+// Flush, report, stop.
+[[noreturn]] void fail_fatally(int32_t code) {
   const int saved = errno;
   const StatementContext& ctx = statement_context();
   // Keeps what the run produced, and gives the unit's description.
@@ -52,11 +57,30 @@ void fail(int32_t code) {
   stop_after_failure();
 }
 
+}  // namespace
+
+void fail(int32_t code) {
+  if (g_catching > 0 && statement_context().iobitv != 0) {
+    const int result = report_failure(code);  // fatal when the request does not cover it
+    throw StatementEnded{result};
+  }
+  fail_fatally(code);
+}
+
+StatementCatch::StatementCatch() { ++g_catching; }
+StatementCatch::~StatementCatch() { --g_catching; }
+
+void check_status_request(uint32_t iobitv, const int32_t* iostat_ptr) {
+  if ((iobitv & ~kAllRequestBits) != 0 || ((iobitv & kIostatRequest) && iostat_ptr == nullptr)) {
+    fail_fatally(kIllegalValue);
+  }
+}
+
 int report_failure(int32_t code) {
   if (code == kEndOfFile || code == kAfterEndOfFile) return report_end_of_file(code);
   if (code == kEndOfRecordNonAdvancing) return report_end_of_record(code);
   StatementContext& ctx = statement_context();
-  if (ctx.iobitv == 0 || ctx.iobitv == kEndBranch) fail(code);
+  if (ctx.iobitv == 0 || ctx.iobitv == kEndBranch) fail_fatally(code);
   record_non_fatal(code, code, true);
   ctx.error_seen = true;
   unit_table_at_failure(ctx.current_unit, FailureEvent::error);
@@ -66,7 +90,7 @@ int report_failure(int32_t code) {
 
 int report_end_of_file(int32_t code) {
   StatementContext& ctx = statement_context();
-  if (!(ctx.iobitv & (kIostatRequest | kEndBranch))) fail(code);
+  if (!(ctx.iobitv & (kIostatRequest | kEndBranch))) fail_fatally(code);
   record_non_fatal(code, -1, true);
   ctx.error_seen = true;
   ctx.end_seen = true;
@@ -76,7 +100,7 @@ int report_end_of_file(int32_t code) {
 
 int report_end_of_record(int32_t code) {
   StatementContext& ctx = statement_context();
-  if (!(ctx.iobitv & (kIostatRequest | kEorBranch))) fail(code);
+  if (!(ctx.iobitv & (kIostatRequest | kEorBranch))) fail_fatally(code);
   record_non_fatal(code, -2, false);
   ctx.error_seen = true;
   return kEndOfRecordResult;

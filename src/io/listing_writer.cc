@@ -38,6 +38,11 @@ struct ListingStatement {
   bool continues = false;    // nested on the unit of the enclosing statement
   bool direct = false;       // pieces may be stored into the stream's buffer
   char delim = 0;  // 0: none
+  // A statement that asked for its failures: one ends it with `result` (1,
+  // 2 or 3), after which it is no longer the active statement and its calls
+  // do nothing and return that value.
+  bool requested = false;
+  int result = 0;
 };
 
 // The statement stack and the shared item text buffer: process-wide. The
@@ -123,6 +128,25 @@ void write_piece(ListingStatement& st, const char* piece, int32_t len) {
 }
 
 ListingStatement* active() { return state().top; }
+
+// What an item call returns with no active statement: the result of the
+// failure that ended the innermost statement, or 0 outside any statement.
+[[gnu::noinline]] int ended_result() {
+  const WriterState& s = state();
+  return s.depth == 0 ? 0 : s.stack[s.depth - 1].result;
+}
+
+// A call of a statement that asked for its failures: `part` under
+// catch_statement_end; a failure ends the statement with its result.
+template <typename Part>
+int run_requested(ListingStatement& st, Part&& part) {
+  const int result = catch_statement_end(part);
+  if (result != 0) {
+    st.result = result;
+    state().top = nullptr;
+  }
+  return result;
+}
 
 // Copies n bytes with at most two overlapping moves of a fixed size each,
 // reading and writing nothing outside the n bytes (item texts are short).
@@ -261,8 +285,7 @@ inline char* direct_number_room_past_line_end(ListingStatement& st, ItemType typ
 
 // An item that is not the usual case: stored in one step when it fits
 // (a line end before it, say), else piece by piece.
-[[gnu::noinline]] void put_item_slow(ListingStatement& st, ItemType type, const char* text,
-                                     int32_t len) {
+void put_item_any(ListingStatement& st, ItemType type, const char* text, int32_t len) {
   if (st.direct) {
     if (char* at = direct_item_room_any(st, type, len)) {
       copy_short(at, text, static_cast<std::size_t>(len));
@@ -272,12 +295,19 @@ inline char* direct_number_room_past_line_end(ListingStatement& st, ItemType typ
   put_item_pieces(st, type, text, len);
 }
 
-inline void put_item(ListingStatement& st, ItemType type, const char* text, int32_t len) {
+[[gnu::noinline]] int put_item_slow(ListingStatement& st, ItemType type, const char* text,
+                                    int32_t len) {
+  if (st.requested) return run_requested(st, [&] { put_item_any(st, type, text, len); });
+  put_item_any(st, type, text, len);
+  return 0;
+}
+
+inline int put_item(ListingStatement& st, ItemType type, const char* text, int32_t len) {
   if (char* at = direct_item_room(st, type, len)) {
     copy_short(at, text, static_cast<std::size_t>(len));
-  } else {
-    put_item_slow(st, type, text, len);
+    return 0;
   }
+  return put_item_slow(st, type, text, len);
 }
 
 // conv_bufp with room for n characters and the terminating zero: the buffer
@@ -314,11 +344,8 @@ namespace {
   s.stack.resize(s.stack.empty() ? 4 : 2 * s.stack.size());
 }
 
-}  // namespace
-
-void begin_statement(int32_t unit) {
-  start_statement_context(unit, 0, nullptr, kListingWriteStatement);
-  UnitRecord* r = prepare_transfer(unit, Form::formatted, Direction::write, nullptr);
+// A fresh state on the stack, made the active statement.
+inline ListingStatement& push_statement() {
   WriterState& s = state();
   if (s.depth == s.stack.size()) grow_stack(s);
   // The new state is made in its place on the stack (not copied there), so
@@ -326,11 +353,45 @@ void begin_statement(int32_t unit) {
   ListingStatement& st = s.stack[s.depth++];
   st = ListingStatement{};
   s.top = &st;
+  return st;
+}
+
+inline void connect_statement(WriterState& s, ListingStatement& st, UnitRecord* r) {
   st.connection = r;
   st.stream = r->stream;
   st.direct = library_stream_writes() && byte_stream(r->stream);
   st.delim = r->delim == Delim::apostrophe ? '\'' : r->delim == Delim::quote ? '"' : 0;
   if (s.depth > 1) continue_enclosing_line(s, st);
+}
+
+// begin_statement with a status request: a unit that cannot be prepared
+// ends the statement at once (it is on the stack, ended, until its
+// end_statement).
+[[gnu::noinline]] int begin_requested_statement(int32_t unit, StatusRequest request) {
+  start_requested_statement(unit, request, kListingWriteStatement);
+  UnitRecord* r = nullptr;
+  const int result = catch_statement_end(
+      [&] { r = prepare_transfer(unit, Form::formatted, Direction::write, nullptr); });
+  ListingStatement& st = push_statement();
+  st.requested = true;
+  if (result != 0) {
+    st.result = result;
+    state().top = nullptr;
+    return result;
+  }
+  connect_statement(state(), st, r);
+  return 0;
+}
+
+}  // namespace
+
+int begin_statement(int32_t unit, StatusRequest request) {
+  if (request.iobitv != 0) return begin_requested_statement(unit, request);
+  start_statement_context(unit, 0, nullptr, kListingWriteStatement);
+  UnitRecord* r = prepare_transfer(unit, Form::formatted, Direction::write, nullptr);
+  ListingStatement& st = push_statement();
+  connect_statement(state(), st, r);
+  return 0;
 }
 
 namespace {
@@ -339,8 +400,8 @@ namespace {
 // the item fits in one step, else in conv_bufp and written piece by piece.
 // `format` makes exactly `width` characters.
 template <typename Value>
-[[gnu::noinline]] void put_number_slow(ListingStatement& st, ItemType type, Value value,
-                                       int32_t width, void (*format)(Value, char*)) {
+void put_number_any(ListingStatement& st, ItemType type, Value value, int32_t width,
+                    void (*format)(Value, char*)) {
   char* text = item_buffer(static_cast<std::size_t>(width));
   if (st.direct) {
     if (char* at = direct_item_room_any(st, type, width)) {
@@ -353,6 +414,16 @@ template <typename Value>
   put_item_pieces(st, type, text, width);
 }
 
+template <typename Value>
+[[gnu::noinline]] int put_number_slow(ListingStatement& st, ItemType type, Value value,
+                                      int32_t width, void (*format)(Value, char*)) {
+  if (st.requested) {
+    return run_requested(st, [&] { put_number_any(st, type, value, width, format); });
+  }
+  put_number_any(st, type, value, width, format);
+  return 0;
+}
+
 // conv_bufp exists, with room for a number, from the first number on.
 inline bool number_buffer_ready(std::size_t width) { return width < state().conv_size; }
 
@@ -360,36 +431,35 @@ inline bool number_buffer_ready(std::size_t width) { return width < state().conv
 // separator onto the next one) its text is made where it goes, in the
 // stream's buffer; otherwise put_number_slow.
 template <typename Value>
-inline void put_number(ItemType type, Value value, int32_t width, void (*format)(Value, char*)) {
+inline int put_number(ItemType type, Value value, int32_t width, void (*format)(Value, char*)) {
   ListingStatement* st = active();
-  if (st == nullptr) return;
+  if (st == nullptr) return ended_result();
   if (number_buffer_ready(static_cast<std::size_t>(width))) {
     char* at = direct_item_room(*st, type, width);
     if (at == nullptr) at = direct_number_room_past_line_end(*st, type, width);
     if (at != nullptr) {
       format(value, at);
-      return;
+      return 0;
     }
   }
-  put_number_slow(*st, type, value, width, format);
+  return put_number_slow(*st, type, value, width, format);
 }
 
 }  // namespace
 
-void put_integer(int32_t value) {
-  put_number(ItemType::integer, value, kIntegerFieldWidth, format_integer);
+int put_integer(int32_t value) {
+  return put_number(ItemType::integer, value, kIntegerFieldWidth, format_integer);
 }
 
-void put_real(float value) {
-  put_number(ItemType::real, value, kRealFieldWidth, format_real_general);
+int put_real(float value) {
+  return put_number(ItemType::real, value, kRealFieldWidth, format_real_general);
 }
 
 namespace {
 
 // A character item with delimiters: the delimiter, the characters with every
 // delimiter doubled, the delimiter again, made in conv_bufp.
-[[gnu::noinline]] void put_delimited_text(ListingStatement* st, const char* characters,
-                                          int32_t length) {
+void put_delimited_text_any(ListingStatement* st, const char* characters, int32_t length) {
   std::size_t n = static_cast<std::size_t>(length);
   std::size_t doubled = 0;
   for (std::size_t i = 0; i < n; ++i) doubled += characters[i] == st->delim;
@@ -402,31 +472,50 @@ namespace {
   }
   text[k++] = st->delim;
   text[k] = '\0';
-  put_item(*st, ItemType::character, text, static_cast<int32_t>(k));
+  put_item_any(*st, ItemType::character, text, static_cast<int32_t>(k));
+}
+
+[[gnu::noinline]] int put_delimited_text(ListingStatement* st, const char* characters,
+                                         int32_t length) {
+  if (st->requested) {
+    return run_requested(*st, [&] { put_delimited_text_any(st, characters, length); });
+  }
+  put_delimited_text_any(st, characters, length);
+  return 0;
+}
+
+// The line end of end_statement (a line holding one blank for a statement
+// without items).
+void end_last_line(ListingStatement& st) {
+  if (!st.write_called) {
+    put_char(st, ' ');
+    st.byte_cnt = 1;
+  }
+  end_line(st);
 }
 
 }  // namespace
 
-void put_text(const char* characters, int32_t length) {
+int put_text(const char* characters, int32_t length) {
   ListingStatement* st = active();
-  if (st == nullptr) return;
+  if (st == nullptr) return ended_result();
   if (length < 0) length = 0;
   if (st->delim == 0) {
     // Without delimiters the item's text is its characters unchanged: it is
     // written straight from the caller's memory, without a copy.
-    put_item(*st, ItemType::character, characters, length);
-    return;
+    return put_item(*st, ItemType::character, characters, length);
   }
-  put_delimited_text(st, characters, length);
+  return put_delimited_text(st, characters, length);
 }
 
-void end_statement() {
+int end_statement() {
   WriterState& s = state();
-  if (s.depth == 0) return;
+  if (s.depth == 0) return 0;
   // Popped first, so that a failing write leaves no statement active; its
   // entry stays in place (the stack only grows in begin_statement).
   ListingStatement& st = s.stack[--s.depth];
   s.top = s.depth == 0 ? nullptr : &s.stack[s.depth - 1];
+  if (st.result != 0) return st.result;  // ended by a failure: nothing more
   if (st.continues) {
     // Hand the line back to the enclosing statement on the same unit.
     for (std::size_t i = s.depth; i-- > 0;) {
@@ -438,13 +527,11 @@ void end_statement() {
         break;
       }
     }
-    return;
+    return 0;
   }
-  if (!st.write_called) {
-    put_char(st, ' ');
-    st.byte_cnt = 1;
-  }
-  end_line(st);
+  if (st.requested) return catch_statement_end([&] { end_last_line(st); });
+  end_last_line(st);
+  return 0;
 }
 
 }  // namespace sstwalk

@@ -22,7 +22,9 @@
 // else goes through fwrite and fputc piece by piece. Either way the stream
 // receives the same bytes and hands its buffer to the system at the same
 // points. A write the stream does not take in full ends the run with the
-// system's error number (statement text "list-directed write"). Statements
+// system's error number (statement text "list-directed write"), or, for a
+// statement with a status request (io/statement.h), ends that statement: its
+// remaining items and its end_statement write nothing. Statements
 // may nest; a nested statement on the same unit continues the enclosing
 // statement's line.
 #pragma once

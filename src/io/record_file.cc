@@ -46,7 +46,13 @@ struct RecordState {
   int32_t rw_size = 0;         // bytes held in framed.buffer
   FramedBuffer framed{};       // framed.running_len: bytes so far in the current sub-record
 
-  // Of the connection the statement works on.
+  // A statement that asked for its failures: they end it with `result`
+  // (1, 2 or 3), after which its calls do nothing and return that value.
+  bool requested = false;
+  int result = 0;
+
+  // Of the connection the statement works on; null outside a statement and
+  // after a failure ended it.
   UnitRecord* record = nullptr;
   bool markers = true;  // headers and trailers are present (no_record_markers clear)
   bool swap = false;    // byte-reversed layout (swap_bytes set, native_order clear)
@@ -318,6 +324,13 @@ int32_t start_record_statement(UnitRecord* r, bool read) {
   return s.markers ? read_header(RecordReadStep::header) : 0;
 }
 
+// begin_record's steps, with the statement's failure context already started.
+void start_record(int32_t unit, Direction direction) {
+  const bool read = direction == Direction::read;
+  UnitRecord* r = prepare_transfer(unit, Form::unformatted, direction, nullptr);
+  if (int32_t code = start_record_statement(r, read); code != 0) fail(code);
+}
+
 int32_t read_items_code(int32_t element_size, int64_t count, void* destination) {
   RecordState& s = g_state;
   if (s.record == nullptr || count <= 0 || element_size < 0) return 0;
@@ -366,29 +379,13 @@ int32_t end_read_code() {
   return skip_to_nextrec();
 }
 
-}  // namespace
-
-void set_subrecord_limit_for_testing(int64_t limit) {
-  g_subrecord_limit = std::clamp<int64_t>(limit, 1, kMaxSubrecordPayload);
+void read_items(int32_t element_size, int64_t count, void* destination) {
+  if (int32_t code = read_items_code(element_size, count, destination); code != 0) fail(code);
 }
 
-void begin_record(int32_t unit, Direction direction) {
-  const bool read = direction == Direction::read;
-  g_state.record = nullptr;
-  start_statement_context(unit, 0, nullptr, read ? kRecordReadStatement : kRecordWriteStatement);
-  UnitRecord* r = prepare_transfer(unit, Form::unformatted, direction, nullptr);
-  if (int32_t code = start_record_statement(r, read); code != 0) fail(code);
-}
-
-void read_record_items(int32_t element_size, int64_t count, void* destination) {
-  if (int32_t code = read_items_code(element_size, count, destination); code != 0) {
-    fail(code);
-  }
-}
-
-void write_record_items(int32_t element_size, int64_t count, const void* source) {
+void write_items(int32_t element_size, int64_t count, const void* source) {
   RecordState& s = g_state;
-  if (s.record == nullptr || count <= 0 || element_size < 0) return;
+  if (count <= 0 || element_size < 0) return;
   s.io_transfer = true;
   const WriteItem item{static_cast<const unsigned char*>(source), element_size,
                        s.swap && element_size > 1};
@@ -433,9 +430,8 @@ void write_record_items(int32_t element_size, int64_t count, const void* source)
   }
 }
 
-void end_record(bool more_follows) {
+void finish_record(bool more_follows) {
   RecordState& s = g_state;
-  if (s.record == nullptr) return;
   if (s.read_flag != 0) {
     if (int32_t code = end_read_code(); code != 0) fail(code);
   } else if (!s.markers) {
@@ -449,8 +445,69 @@ void end_record(bool more_follows) {
   s.record = nullptr;
 }
 
+// A call of a statement that asked for its failures: `part` under
+// catch_statement_end; a failure ends the statement with its result.
+template <typename Part>
+[[gnu::noinline]] int run_requested(Part&& part) {
+  RecordState& s = g_state;
+  const int result = catch_statement_end(part);
+  if (result != 0) {
+    s.record = nullptr;
+    s.result = result;
+  }
+  return result;
+}
+
+const char* statement_text(Direction direction) {
+  return direction == Direction::read ? kRecordReadStatement : kRecordWriteStatement;
+}
+
+}  // namespace
+
+void set_subrecord_limit_for_testing(int64_t limit) {
+  g_subrecord_limit = std::clamp<int64_t>(limit, 1, kMaxSubrecordPayload);
+}
+
+int begin_record(int32_t unit, Direction direction, StatusRequest request) {
+  RecordState& s = g_state;
+  s.record = nullptr;
+  s.result = 0;
+  s.requested = request.iobitv != 0;
+  if (!s.requested) {
+    start_statement_context(unit, 0, nullptr, statement_text(direction));
+    start_record(unit, direction);
+    return 0;
+  }
+  start_requested_statement(unit, request, statement_text(direction));
+  return run_requested([&] { start_record(unit, direction); });
+}
+
+int read_record_items(int32_t element_size, int64_t count, void* destination) {
+  const RecordState& s = g_state;
+  if (s.record == nullptr) return s.result;
+  if (s.requested) return run_requested([&] { read_items(element_size, count, destination); });
+  read_items(element_size, count, destination);
+  return 0;
+}
+
+int write_record_items(int32_t element_size, int64_t count, const void* source) {
+  const RecordState& s = g_state;
+  if (s.record == nullptr) return s.result;
+  if (s.requested) return run_requested([&] { write_items(element_size, count, source); });
+  write_items(element_size, count, source);
+  return 0;
+}
+
+int end_record(bool more_follows) {
+  const RecordState& s = g_state;
+  if (s.record == nullptr) return s.result;
+  if (s.requested) return run_requested([&] { finish_record(more_follows); });
+  finish_record(more_follows);
+  return 0;
+}
+
 RecordReadOutcome read_record_outcome(FILE* file, int32_t element_size, int64_t count,
-                                     void* destination) {
+                                      void* destination) {
   RecordReadOutcome outcome;
   // The statement in progress, if any, is kept and given back (the kit calls
   // this between statements, but a statement state is cheap to keep).

@@ -52,8 +52,10 @@
 // header, payload or trailer is 217; a read asking for more than the record
 // holds (no continuation) is 219, after the file has been positioned at the
 // next record; a trailer that disagrees with its header is 219 as well; any
-// other failing read, write or seek reports errno. Every seek made
-// here leaves the connection's last_direction at none.
+// other failing read, write or seek reports errno. A statement with a status
+// request (io/statement.h) is ended by such a failure instead, and its later
+// calls do nothing. Every seek made here leaves the connection's
+// last_direction at none.
 #pragma once
 
 #include <cstdint>

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 
 #include "io/failure.h"
@@ -133,6 +134,7 @@ struct Connection : ConnectionModes {
   bool no_record_markers = false;
   const char* name = nullptr;  // trimmed file name, or nullptr for the default
   int32_t name_length = 0;
+  bool first_write = false;    // connected on first use by a write statement
 };
 
 bool same_name(const UnitRecord* r, const char* name, int32_t length) {
@@ -190,6 +192,33 @@ FILE* open_scratch(char* name, size_t capacity) {
   return nullptr;
 }
 
+bool is_fifo(const char* name) {
+  struct stat st;
+  return ::stat(name, &st) == 0 && S_ISFIFO(st.st_mode);
+}
+
+// The writing end of a FIFO, for a unit a write statement connects (FOR016
+// naming a named pipe, or a shell's process substitution). Opened for writing
+// only, so that a reader that goes away makes the next write fail with 32
+// (broken pipe) instead of filling a pipe the process itself holds open for
+// reading. Opened without waiting: with no reader at all the open fails at
+// once with 6 (no such device or address); the writes after it wait for the
+// reader as pipe writes do. nullptr with errno set on failure.
+FILE* open_fifo_for_writing(const char* name) {
+  SystemCalls& sys = system_calls();
+  const int fd = sys.open(name, O_WRONLY | O_NONBLOCK, 0);
+  if (fd < 0) return nullptr;
+  const int flags = ::fcntl(fd, F_GETFL);
+  FILE* f = nullptr;
+  if (flags != -1 && ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != -1) f = sys.fdopen(fd, "w");
+  if (f == nullptr) {
+    const int saved = errno;
+    sys.close(fd);
+    errno = saved;
+  }
+  return f;
+}
+
 // Opens the file for `c` by its status (209 and 208 for a missing OLD and an
 // existing NEW file). nullptr with errno set when the open fails. A scratch
 // file without a name gets one in `scratch_name`.
@@ -211,6 +240,7 @@ FILE* open_stream(const Connection& c, const char* name, char* scratch_name,
       return sys.fopen(name, "w+");
     case OpenStatus::unknown: {
       if (!file_exists(name)) return sys.fopen(name, "w+");
+      if (c.first_write && is_fifo(name)) return open_fifo_for_writing(name);
       FILE* f = sys.fopen(name, "r+");
       if (f == nullptr) f = sys.fopen(name, "r");
       return f;
@@ -314,21 +344,18 @@ UnitRecord* connect(const Connection& c) {
   }
 
   // The stream calls need a terminated name; an OPEN's trimmed text is not.
+  // A long one is copied to the heap, freed on every way out (a failure of a
+  // statement that asked for its failures returns through here).
   char local[kInlineNameCapacity + 1];
   char* heap = nullptr;
+  const std::unique_ptr<char*, void (*)(char**)> heap_owner(&heap, [](char** p) { std::free(*p); });
   const char* path = name;
   if (name == c.name && name != nullptr) path = copy_name(name, name_length, local, &heap);
 
   char scratch_name[4096];
   FILE* stream = open_stream(c, path, scratch_name, sizeof scratch_name);
-  if (stream == nullptr) {
-    int saved = errno;
-    std::free(heap);
-    errno = saved;
-    fail_errno();
-  }
+  if (stream == nullptr) fail_errno();
   UnitRecord* r = add_connection(c, stream, path != nullptr ? path : scratch_name);
-  std::free(heap);
 
   if (c.access != Access::direct) {
     position_sequential(r, c);
@@ -523,6 +550,7 @@ UnitRecord* connect_on_first_use(int32_t unit, Form form, bool write) {
   c.unit = unit;
   c.status = write ? OpenStatus::unknown : OpenStatus::old;
   c.form = form;
+  c.first_write = write;
   return connect(c);
 }
 
@@ -663,6 +691,12 @@ void start_statement_context(int32_t unit, uint32_t iobitv, int32_t* iostat_ptr,
     return;
   }
   reset_statement_context(unit, iobitv, iostat_ptr, err_str);
+}
+
+void start_requested_statement(int32_t unit, StatusRequest request, const char* err_str) {
+  start_statement_context(unit, 0, nullptr, err_str);
+  check_status_request(request.iobitv, request.iostat);
+  reset_statement_context(unit, request.iobitv, request.iostat, err_str);
 }
 
 int open_unit(int32_t unit, OptionalText access, OptionalText action, OptionalText blank,

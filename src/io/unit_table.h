@@ -11,7 +11,10 @@
 // environment variable FOR%03d (FOR016 for unit 16), else "fort.%d"
 // ("fort.16"). A file name, given or default, that a named connection of
 // another unit already has is refused with 207 before anything is opened, so
-// FOR016 naming an input file never overwrites it. On a sequential connection the first write after connection,
+// FOR016 naming an input file never overwrites it. A write statement that
+// connects a unit to an existing FIFO opens it for writing only, without
+// waiting: with no reader the connection fails at once (6), and a reader that
+// goes away makes a later write fail (32). On a sequential connection the first write after connection,
 // REWIND or a read cuts the file at the point where the write begins (never on
 // a character device or FIFO). Every failure found here is reported through
 // the failure layer and ends the run (codes 201-212, 214, 215, 252, or the
@@ -135,6 +138,11 @@ void ensure_preconnected_units();
 // (reset_statement_context, io/statement_context.h).
 void start_statement_context(int32_t unit, uint32_t iobitv, int32_t* iostat_ptr,
                              const char* err_str);
+
+// start_statement_context for a statement that carries a status request:
+// the request is checked first (check_status_request, io/failure.h), under
+// the statement's own context with no request.
+void start_requested_statement(int32_t unit, StatusRequest request, const char* err_str);
 
 // The record last opened or re-connected by OPEN (Fcb), or nullptr.
 UnitRecord* current_connection();

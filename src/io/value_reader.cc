@@ -713,20 +713,58 @@ void abandon_input_statements() {
   g_state = InputState{};
 }
 
-void begin_input(int32_t unit) {
-  if (g_state.active && !save_running_statement()) fail(kNoMemory);
-  start_statement_context(unit, 0, nullptr, kValueReadStatement);
-  start_input(prepare_transfer(unit, Form::formatted, Direction::read, nullptr));
+namespace {
+
+// A failure of the running statement's items or end: reported, which ends
+// the run unless the statement asked for it; then the statement is ended
+// with the result.
+int end_with_failure(int32_t code) {
+  g_state.result = report_failure(code);
+  return g_state.result;
 }
 
-int read_items(ItemKind kind, int32_t count, int64_t stride, void* target) {
-  if (int32_t code = read_items_code(kind, count, stride, target); code != 0) fail(code);
+// begin_input with a status request: a unit that cannot be prepared ends
+// the statement at once (it stays begun, ended, until its end_input).
+[[gnu::noinline]] int begin_requested_input(int32_t unit, StatusRequest request) {
+  start_requested_statement(unit, request, kValueReadStatement);
+  UnitRecord* r = nullptr;
+  const int result = catch_statement_end(
+      [&] { r = prepare_transfer(unit, Form::formatted, Direction::read, nullptr); });
+  if (result != 0) {
+    g_state = InputState{};
+    g_state.active = true;
+    g_state.result = result;
+    return result;
+  }
+  start_input(r);
   return 0;
 }
 
-void end_input() {
-  if (int32_t code = end_input_code(); code != 0) fail(code);
+}  // namespace
+
+int begin_input(int32_t unit, StatusRequest request) {
+  if (g_state.active && !save_running_statement()) fail(kNoMemory);
+  if (request.iobitv != 0) return begin_requested_input(unit, request);
+  start_statement_context(unit, 0, nullptr, kValueReadStatement);
+  start_input(prepare_transfer(unit, Form::formatted, Direction::read, nullptr));
+  return 0;
+}
+
+int read_items(ItemKind kind, int32_t count, int64_t stride, void* target) {
+  if (g_state.result != 0) return g_state.result;
+  if (int32_t code = read_items_code(kind, count, stride, target); code != 0) {
+    return end_with_failure(code);
+  }
+  return 0;
+}
+
+int end_input() {
+  int result = g_state.result;
+  if (result == 0) {
+    if (int32_t code = end_input_code(); code != 0) result = end_with_failure(code);
+  }
   close_input();
+  return result;
 }
 
 FreeFormIntegerRead read_free_form_integer(FILE* stream, int32_t initial_value) {

@@ -47,7 +47,8 @@
 // (io/failure.h) with status 127: 217 end of file before a value, 225 a byte
 // that cannot start a value or a broken word, pair or text, 231 a malformed
 // number or text for an integer item, 210 no memory to grow a buffer, and the
-// system's error number for a stream read error. Example for "42abc" on unit 8, line 28:
+// system's error number for a stream read error; a statement with a status
+// request (io/statement.h) is ended by the failure instead. Example for "42abc" on unit 8, line 28:
 //   RTERR-F-231/list-directed read/unit=8/error on data conversion.
 //    File name = tempo_init_sst.txt    formatted, sequential access   record = 1
 //    In source file sstwalk, at line number 28
@@ -115,6 +116,9 @@ struct InputState {
   TokenType prev_tkntyp = TokenType::none;
   bool comma_seen = false; // a line start or comma passed since the last token
   bool active = false;     // between begin_input and end_input
+  // A statement that asked for its failures, ended by one: its result (1, 2
+  // or 3); its remaining calls do nothing and return it. 0 otherwise.
+  int result = 0;
   // Where the last token began: line of the file (the connection's record
   // count) and 1-based column; for an end of file or a read error while
   // looking for one, the line that could not be read and column 1.

@@ -82,6 +82,11 @@ TEST(Determinism, SequentialRunsInOneDirectoryAgree) {
 #ifdef SSTWALK_SANITIZED
   GTEST_SKIP() << "determinism is checked in the plain build; the sanitizers add nothing to it";
 #endif
+#ifdef SSTWALK_UNDER_EMULATOR
+  GTEST_SKIP() << "twenty runs one after another take an hour under the emulator; here the "
+                  "side-by-side runs agree, and tools/compare-aarch64.sh compares this build's "
+                  "runs with the x86-64 build's";
+#endif
   TempDir dir;
   make_inputs(dir);
   // fort.16 is removed after each run, so that a run that wrote nothing

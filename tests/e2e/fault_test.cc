@@ -312,6 +312,15 @@ const std::vector<FaultRow>& fault_rows() {
        .env = {"FOR016=monthly_sst24.bin"},
        .report = kConnectedElsewhere16,
        .listing = Listing::first_step},
+      // FOR016 naming a FIFO that no program reads: the first record write
+      // fails at once (6) instead of filling a pipe nobody empties.
+      {.name = "For016NamesFifoWithoutReader",
+       .prepare = [](const TempDir& dir) { ASSERT_EQ(mkfifo(dir.file("f16").c_str(), 0600), 0); },
+       .env = {"FOR016=f16"},
+       .report = "RTERR/stdio: No such device or address\n"
+                 "RTERR-F-/unformatted write/unit=16/error code returned by host stdio - 6.\n"
+                 " In source file sstwalk, at line number 149\n",
+       .listing = Listing::first_step},
       // A file-size limit: the write past it fails with error 27 instead of
       // killing the run by SIGXFSZ. With standard output on /dev/null unit 16
       // meets the limit first, at its record write, and keeps every whole

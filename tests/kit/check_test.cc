@@ -505,6 +505,31 @@ TEST(CheckFindings, UnitSixteenOnAPseudoFileSystemCannotBeForeseen) {
   }
 }
 
+// Unit 16 on a named pipe: the run depends on a reader check cannot see
+// coming, so check cannot tell, and it names the two ways the run stops.
+TEST(CheckFindings, UnitSixteenOnANamedPipeCannotBeForeseen) {
+  TempDir dir;
+  copy_example(dir);
+  ASSERT_EQ(::mkfifo(dir.file("pipe16").c_str(), 0644), 0);
+  const std::vector<std::string> env = {"LANG", "FOR016=pipe16"};
+  const ChildResult c = testing::run_program(SSTKIT_BINARY, {"check", "--json", dir.path()}, "", env);
+  EXPECT_EQ(c.status, 1) << c.err;
+  testing::expect_schema("check", c.out);
+  const json j = json::parse(c.out);
+  EXPECT_TRUE(j["would_complete"].is_null()) << j.dump(2);
+  EXPECT_NE(j["unknown_reason"].get<std::string>().find("named pipe"), std::string::npos);
+  bool found = false;
+  for (const json& f : j["findings"]) {
+    if (f["code"] != "unit16.named_pipe") continue;
+    found = true;
+    EXPECT_EQ(f["severity"], "warning");
+    const std::string what = f["what"];
+    EXPECT_NE(what.find("error 6"), std::string::npos) << what;
+    EXPECT_NE(what.find("error 32"), std::string::npos) << what;
+  }
+  EXPECT_TRUE(found) << j["findings"].dump(2);
+}
+
 TEST(CheckUsage, DirectoryThatIsNotOne) {
   TempDir dir;
   testing::write_file(dir.file("f"), "x");

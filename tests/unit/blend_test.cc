@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,18 +21,26 @@ using testing::bits_of;
 using testing::from_bits;
 using testing::hex;
 
-// One point the slow way: the two products, then their sum. When the product of
-// the later month is NaN it is the result (x86 keeps the first operand's NaN); the
-// rule is spelled out so the reference does not depend on how the compiler orders
-// the operands of its own addition.
+// One point the slow way, with x86's NaN rules spelled out on the bits, so that
+// the reference says the same on every processor (and does not depend on how
+// the compiler orders the operands of its own addition): a NaN operand comes
+// back quieted, the first one when both are NaN; an invalid operation gives
+// the default NaN 0xFFC00000. On x86-64, X86Rules.ModelIsWhatTheProcessorDoes
+// checks the model against the processor's own scalar operations.
 struct PointParts {
   uint32_t p, q, sum;
 };
+bool is_nan_bits(uint32_t x) { return (x & 0x7FFFFFFFu) > 0x7F800000u; }
+uint32_t x86_operation(uint32_t x, uint32_t y, float result) {
+  if (is_nan_bits(x)) return x | 0x00400000u;
+  if (is_nan_bits(y)) return y | 0x00400000u;
+  return std::isnan(result) ? 0xFFC00000u : bits_of(result);
+}
 PointParts reference_point(float a, float b, float FA, float FB) {
-  const float p = FB * b;
-  const float q = FA * a;
-  const float sum = std::isnan(p) ? p : p + q;
-  return {bits_of(p), bits_of(q), bits_of(sum)};
+  const uint32_t p = x86_operation(bits_of(FB), bits_of(b), FB * b);
+  const uint32_t q = x86_operation(bits_of(FA), bits_of(a), FA * a);
+  const uint32_t sum = x86_operation(p, q, from_bits(p) + from_bits(q));
+  return {p, q, sum};
 }
 
 // Deterministic per-point values: a hash of the index and a seed.
@@ -109,8 +116,8 @@ class BlendKernel : public ::testing::TestWithParam<InstructionSet> {
 struct BlendExample {
   const char* what;
   int32_t step;
-  uint32_t a, b;                  // slots IMESS and IMESSS at the planted points
-  std::optional<uint32_t> sample;  // expected bits; empty: any NaN
+  uint32_t a, b;    // slots IMESS and IMESSS at the planted points
+  uint32_t sample;  // expected bits (x86's, on every processor)
 };
 
 constexpr uint32_t k270 = 0x43870000;    // 270.0
@@ -126,11 +133,17 @@ const BlendExample kBlendExamples[] = {
     {"equal fields of 280.0 (2007-12-17)", 30720, k280, k280, 0x438C0001},
     {"step 960 returns slot 11 exactly", 960, k280, k290, k280},
     {"step 960: +0 * b plus -0 is +0", 960, 0x80000000, k290, 0x00000000},
-    {"step 960: +Inf in slot 12 gives NaN", 960, k280, 0x7F800000, std::nullopt},
-    {"step 960: -Inf in slot 12 gives NaN", 960, k280, 0xFF800000, std::nullopt},
-    {"step 960: NaN in slot 12 gives NaN", 960, k280, 0x7FC12345, std::nullopt},
+    {"step 960: 0 x +Inf in slot 12 is x86's default NaN", 960, k280, 0x7F800000, 0xFFC00000},
+    {"step 960: 0 x -Inf in slot 12 is x86's default NaN", 960, k280, 0xFF800000, 0xFFC00000},
+    {"step 960: a NaN in slot 12 keeps its payload", 960, k280, 0x7FC12345, 0x7FC12345},
+    {"step 960: a negative NaN keeps its sign", 960, k280, 0xFFC0ABCD, 0xFFC0ABCD},
+    {"step 960: a signalling NaN in slot 12 comes back quieted", 960, k280, 0x7F800123, 0x7FC00123},
+    {"equal weights: +Inf plus -Inf is x86's default NaN", 45120, 0xFF800000, 0x7F800000, 0xFFC00000},
+    {"equal weights: +Inf in both slots stays +Inf", 45120, 0x7F800000, 0x7F800000, 0x7F800000},
     {"subnormal values are not flushed", 960, 0x00000001, k290, 0x00000001},
+    {"subnormal products round to even", 45120, 0x00000003, 0x00000001, 0x00000002},
     {"NaN in both slots: the later month's NaN", 1, 0x7FC00001, 0x7FC00002, 0x7FC00002},
+    {"NaN in both slots, the later one signalling: its NaN, quieted", 1, 0x7FC00001, 0x7F800002, 0x7FC00002},
     {"signalling NaN comes back quieted", 1, 0x7F800001, k280, 0x7FC00001},
 };
 
@@ -159,12 +172,7 @@ TEST_P(BlendKernel, ExamplesAtManyPositionsIncludingTheTail) {
     blend_with(GetParam(), slot_fa, slot_fb, plan.FA, plan.FB, *blended_);
 
     for (std::size_t k : planted_positions()) {
-      const float got = blended_->values[k];
-      if (ex.sample) {
-        ASSERT_EQ(hex(bits_of(got)), hex(*ex.sample)) << "point " << k;
-      } else {
-        ASSERT_TRUE(std::isnan(got)) << "point " << k << " gives " << hex(bits_of(got));
-      }
+      ASSERT_EQ(hex(bits_of(blended_->values[k])), hex(ex.sample)) << "point " << k;
     }
     expect_matches_reference(slot_fa, slot_fb, plan.FA, plan.FB, *blended_);
   }
@@ -199,8 +207,9 @@ TEST_P(BlendKernel, SameFieldAsBothSlots) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryInstructionSet, BlendKernel,
-                         ::testing::Values(InstructionSet::kSse2, InstructionSet::kAvx2,
-                                           InstructionSet::kAvx512f),
+                         ::testing::Values(InstructionSet::kPortable, InstructionSet::kSse2,
+                                           InstructionSet::kAvx2, InstructionSet::kAvx512f,
+                                           InstructionSet::kNeon),
                          [](const ::testing::TestParamInfo<InstructionSet>& set_info) {
                            return std::string(instruction_set_name(set_info.param));
                          });
@@ -208,10 +217,45 @@ INSTANTIATE_TEST_SUITE_P(EveryInstructionSet, BlendKernel,
 TEST(BlendDispatch, SupportedSetsAreOrderedAndTheWidestIsTheDefault) {
   const std::vector<InstructionSet> sets = supported_instruction_sets();
   ASSERT_FALSE(sets.empty());
-  EXPECT_EQ(sets.front(), InstructionSet::kSse2);
+  EXPECT_EQ(sets.front(), InstructionSet::kPortable);
   for (std::size_t n = 1; n < sets.size(); ++n) EXPECT_LT(sets[n - 1], sets[n]);
   EXPECT_EQ(best_instruction_set(), sets.back());
+#if defined(__x86_64__)
+  EXPECT_TRUE(instruction_set_supported(InstructionSet::kSse2));
+  EXPECT_FALSE(instruction_set_supported(InstructionSet::kNeon));
+  EXPECT_NE(best_instruction_set(), InstructionSet::kPortable);
+#elif defined(__aarch64__)
+  EXPECT_EQ(best_instruction_set(), InstructionSet::kNeon);
+  EXPECT_FALSE(instruction_set_supported(InstructionSet::kSse2));
+#endif
 }
+
+#if defined(__x86_64__)
+// The reference's rules are the processor's own: every pair of these values,
+// under the weights of several steps, gives the same product and sum bits on
+// x86's scalar unit (the sum's operand order pinned in the instruction).
+TEST(X86Rules, ModelIsWhatTheProcessorDoes) {
+  const uint32_t values[] = {0x00000000, 0x80000000, 0x00000001, 0x807FFFFF, 0x3F800000,
+                             0xBF800000, 0x7F7FFFFF, 0xFF7FFFFF, 0x7F800000, 0xFF800000,
+                             0x7FC00000, 0xFFC00000, 0x7FC12345, 0xFFC0ABCD, 0x7F800001,
+                             0xFFBFFFFF, k280, k27315};
+  for (int32_t step : {1, 960, 45120, 132480}) {
+    const StepPlan plan = plan_step(step);
+    for (uint32_t a : values) {
+      for (uint32_t b : values) {
+        float p = plan.FB * from_bits(b);
+        const float q = plan.FA * from_bits(a);
+        const PointParts want = reference_point(from_bits(a), from_bits(b), plan.FA, plan.FB);
+        ASSERT_EQ(hex(bits_of(p)), hex(want.p)) << "b " << hex(b) << ", step " << step;
+        ASSERT_EQ(hex(bits_of(q)), hex(want.q)) << "a " << hex(a) << ", step " << step;
+        asm("addss {%1, %0|%0, %1}" : "+x"(p) : "x"(q));
+        ASSERT_EQ(hex(bits_of(p)), hex(want.sum)) << "a " << hex(a) << ", b " << hex(b)
+                                                  << ", step " << step;
+      }
+    }
+  }
+}
+#endif
 
 TEST(BlendDispatch, DefaultBlendMatchesTheReference) {
   auto slot_fa = std::make_unique<Field2D>();

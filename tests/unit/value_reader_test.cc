@@ -595,6 +595,9 @@ TEST(ValueReader, OutOfMemoryWhileGrowing) {
 #ifdef SSTWALK_SANITIZED
   GTEST_SKIP() << "AddressSanitizer's allocator cannot run under an address-space limit";
 #endif
+#ifdef SSTWALK_UNDER_EMULATOR
+  GTEST_SKIP() << "qemu-user keeps an address-space limit from the process it runs";
+#endif
   constexpr size_t kHeadroom = size_t{8} << 20;
   constexpr size_t kData = size_t{32} << 20;
   struct Case {

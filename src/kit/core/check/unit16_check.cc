@@ -140,10 +140,18 @@ void check_unit16(Prediction& p, const std::string& directory, const char* for01
     return;
   }
   if (S_ISFIFO(open.st.st_mode)) {
-    p.fail_unknown();
-    p.error("unit16.named_pipe", label,
-            "is a named pipe: sstwalk holds both of its ends, and a pipe nobody reads fills up",
-            "point FOR016 at a regular file");
+    // sstwalk opens a named pipe for writing only and without waiting, so
+    // the run depends on a reader that check cannot see coming: none at the
+    // first record write stops it with error 6, one that leaves early with
+    // error 32. Check does not open the pipe to find out: a reader already
+    // waiting on it would take the close for the end of the series.
+    p.cannot_tell("FOR016 names a named pipe, and the run goes through only if a reader holds "
+                  "it open from the first record to the last");
+    p.warning("unit16.named_pipe", label,
+              "is a named pipe: sstwalk streams the record series into it; with no reader at its "
+              "first record write it stops with error 6, and a reader that leaves early stops it "
+              "with error 32",
+              "start the reader before sstwalk, or point FOR016 at a regular file");
     return;
   }
   if (!open.read_only) return;  // opened for writing: the run goes through
