@@ -35,15 +35,17 @@ using testing::TempDir;
 
 constexpr size_t kFieldBytes = 318708;
 
-// The example inputs, written once for the whole program.
+// The example inputs, written once for the whole program and removed at
+// its exit.
 const TempDir& example() {
-  static TempDir* dir = [] {
-    auto* d = new TempDir;
-    const ChildResult r = testing::run_program(SSTWALK_MAKE_INPUTS, {d->path()}, "");
+  static const TempDir dir;
+  static const bool made = [] {
+    const ChildResult r = testing::run_program(SSTWALK_MAKE_INPUTS, {dir.path()}, "");
     EXPECT_EQ(r.status, 0) << r.err;
-    return d;
+    return true;
   }();
-  return *dir;
+  (void)made;
+  return dir;
 }
 
 std::string example_bytes(const std::string& name) {
