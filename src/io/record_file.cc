@@ -509,6 +509,10 @@ int end_record(bool more_follows) {
 RecordReadOutcome read_record_outcome(FILE* file, int32_t element_size, int64_t count,
                                       void* destination) {
   RecordReadOutcome outcome;
+  // A statement like any other: it holds the I/O lock, since the statement
+  // state and the trace are the layer's own and callers may run on several
+  // threads (a suite compares its runs in parallel).
+  _mp_bcs_nest();
   // The statement in progress, if any, is kept and given back (the kit calls
   // this between statements, but a statement state is cheap to keep).
   const RecordState saved = g_state;
@@ -526,6 +530,7 @@ RecordReadOutcome read_record_outcome(FILE* file, int32_t element_size, int64_t 
   outcome.position = static_cast<int64_t>(ftello(file));
   outcome.next_record = connection.next_record;
   g_state = saved;
+  _mp_ecs_nest();
   return outcome;
 }
 

@@ -114,7 +114,8 @@ struct RecordReadOutcome {
 // machine order) would: the same steps, the same checks, the same codes.
 // Touches neither the unit table nor the failure context, reports nothing and
 // never ends the process. `destination` holds what was read (all of it when
-// the code is 0).
+// the code is 0). Holds the I/O lock while it runs, so threads may call it at
+// once.
 // Examples: the 318716 bytes of a monthly file (318708 / payload / 318708)
 // read as 79677 4-byte elements -> code 0, record_length 318708, position
 // 318716; the first 10 bytes of a sample record -> code 217 at step trailer;

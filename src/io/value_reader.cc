@@ -770,7 +770,11 @@ int end_input() {
 FreeFormIntegerRead read_free_form_integer(FILE* stream, int32_t initial_value) {
   FreeFormIntegerRead result;
   result.value = initial_value;
+  // A statement like any other: it holds the I/O lock, since the statement
+  // state is the layer's own and callers may run on several threads.
+  _mp_bcs_nest();
   if (g_state.active && !save_running_statement()) {
+    _mp_ecs_nest();
     result.code = kNoMemory;
     return result;
   }
@@ -793,6 +797,7 @@ FreeFormIntegerRead read_free_form_integer(FILE* stream, int32_t initial_value) 
   result.line = static_cast<uint32_t>(g_state.token_line);
   result.column = g_state.token_column;
   close_input();
+  _mp_ecs_nest();
   return result;
 }
 

@@ -179,7 +179,8 @@ struct FreeFormIntegerRead {
 // connected, with the item holding `initial_value` before the read. Touches
 // neither the unit table nor the failure context, reports nothing and never
 // ends the process. Called while an input statement is running, it saves
-// that statement and gives it back, as a nested statement does.
+// that statement and gives it back, as a nested statement does. Holds the I/O
+// lock while it runs, so threads may call it at once.
 // Examples: "  42\n" -> code 0, value 42, assigned, lines 1, line 1 column 3;
 // "42abc" -> code 231, value initial_value, lines 1, line 1 column 1;
 // "\n\n" -> code 217, lines 3 (the failing third line read), line 3 column 1;

@@ -19,12 +19,14 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "io/failure.h"
 #include "io/statement.h"
 #include "io/system_calls.h"
 #include "io/unit_table.h"
+#include "io/value_reader.h"
 #include "support/bits.h"
 #include "support/child_process.h"
 #include "support/hand_over_log.h"
@@ -642,6 +644,46 @@ TEST(RecordRead, OutcomeSaysWhereTheStatementStopped) {
     EXPECT_EQ(o.short_record, c.short_record);
     EXPECT_EQ(o.record_length, c.record_length);
   }
+}
+
+// The reads run for their outcome share the I/O layer's statement state, so
+// they hold its lock: threads that read at once (a suite comparing runs in
+// parallel) each get their own file's record and number, never a mix.
+TEST(RecordRead, OutcomeReadsOnManyThreadsAtOnce) {
+  constexpr int kThreads = 8;
+  constexpr int kRounds = 300;
+  tst::TempDir dir;
+  std::vector<int> wrong(kThreads, 0);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    const uint32_t v = 1000u + static_cast<uint32_t>(t);
+    // A chained record, so that a read crosses more than one header.
+    tst::write_file(dir.file(std::to_string(t)),
+                    le32(kFlag | 8) + ints({v, v + 1}) + le32(8) + le32(4) + ints({v + 2}) + le32(kFlag | 4));
+  }
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      const uint32_t v = 1000u + static_cast<uint32_t>(t);
+      const std::string text = "  " + std::to_string(v) + "\n";
+      for (int k = 0; k < kRounds; ++k) {
+        FILE* f = std::fopen(dir.file(std::to_string(t)).c_str(), "rb");
+        if (f == nullptr) {
+          ++wrong[static_cast<size_t>(t)];
+          continue;
+        }
+        uint32_t got[3] = {};
+        const RecordReadOutcome o = read_record_outcome(f, 4, 3, got);
+        std::fclose(f);
+        const FreeFormIntegerRead i = read_free_form_integer(text, -1);
+        if (o.code != 0 || o.record_length != 12 || o.position != 28 || got[0] != v || got[1] != v + 1 ||
+            got[2] != v + 2 || i.code != 0 || i.value != static_cast<int32_t>(v) || i.column != 3) {
+          ++wrong[static_cast<size_t>(t)];
+        }
+      }
+    });
+  }
+  for (std::thread& th : threads) th.join();
+  for (int t = 0; t < kThreads; ++t) EXPECT_EQ(wrong[static_cast<size_t>(t)], 0) << "thread " << t;
 }
 
 TEST(RecordRead, EndOfFileStopsTheRunItself) {
