@@ -83,11 +83,10 @@ std::string netcdf_write(const RunTable& table, const ExportOptions& o, StagedFi
   nc.lon = o.lon;
   if (o.history) nc.history = history_line(o);
   try {
-    write_run_netcdf(table, nc, out.temp_path());
+    return out.write(run_netcdf(table, nc, o.output));
   } catch (const NetcdfError& e) {
-    return o.output + ": cannot write: " + e.what();
+    return std::string(e.what());
   }
-  return "";
 }
 
 std::string csv_check(const ExportOptions& o) {

@@ -81,9 +81,11 @@ int run_fields(const FieldsOptions& o) {
   StagedFile out(o.output);
   if (!out.ok()) return fail(kExitTrouble, out.error);
   try {
-    write_fields_netcdf(fields.values, out.temp_path());
+    if (std::string problem = out.write(fields_netcdf(fields.values, o.output)); !problem.empty()) {
+      return fail(kExitTrouble, problem);
+    }
   } catch (const NetcdfError& e) {
-    return fail(kExitTrouble, o.output + ": cannot write: " + e.what());
+    return fail(kExitTrouble, e.what());
   }
   if (std::string problem = out.commit(); !problem.empty()) return fail(kExitTrouble, problem);
 
