@@ -336,9 +336,10 @@ std::optional<FieldVariable> decode(std::string_view bytes) {
   return f;
 }
 
-FieldVariable unreadable(const std::string& path, const std::string& why) {
+FieldVariable unreadable(const std::string& path, const std::string& why,
+                         FieldFault fault = FieldFault::unreadable) {
   FieldVariable f;
-  f.fault = FieldFault::unreadable;
+  f.fault = fault;
   f.error = path + ": " + why;
   return f;
 }
@@ -352,7 +353,10 @@ FieldVariable read_field_variable(const std::string& path, const std::string& na
     const FileKind kind = sniff_file_kind(*file.source);
     if (kind == FileKind::netcdf_classic) {
       const ClassicHeaderCheck header = check_classic_header(*file.source);
-      if (!header.ok()) return unreadable(path, "not a whole netCDF file: " + header.error);
+      if (!header.ok()) {
+        return unreadable(path, "not a whole netCDF file: " + header.error,
+                          header.cut ? FieldFault::cut : FieldFault::unreadable);
+      }
     } else if (kind != FileKind::hdf5) {
       return unreadable(path, "cannot open as netCDF: it is " +
                                   std::string(kind_description(kind)) +

@@ -48,7 +48,8 @@
 //     units attribute when it has one (text, unchecked).
 //   - On failure `error` is one sentence naming the file and `fault` says
 //     which kind: unreadable (not a netCDF file, cannot be opened, a header
-//     that is not sound, data cut short, the library failing), choice
+//     that is not sound, the library failing), cut (a classic file whose data
+//     ends before its header says, with how much is missing), choice
 //     (no variable of that name, or several that fit: name one), shape (the
 //     shape found and the one needed, the type, packing, a double beyond
 //     float's range).
@@ -71,7 +72,7 @@ std::string fields_netcdf(std::span<const float> values, const std::string& name
 // unwritten float data holds.
 float netcdf_float_fill();
 
-enum class FieldFault { none, unreadable, choice, shape };
+enum class FieldFault { none, unreadable, cut, choice, shape };
 
 // A value a variable's attribute marks as missing.
 struct FillMark {
