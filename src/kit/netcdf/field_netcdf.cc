@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <new>
 #include <numeric>
 #include <optional>
 #include <string_view>
@@ -369,6 +370,9 @@ FieldVariable read_field_variable(const std::string& path, const std::string& na
         return write_all(result_fd, bytes.data(), bytes.size()) ? 0 : 1;
       },
       kReadLimits);
+  // The values could not be held: the caller's memory is short, not the file
+  // at fault.
+  if (read.out_of_memory()) throw std::bad_alloc();
   if (!read.ok()) {
     return unreadable(path, "the netCDF library could not read it: " + failure_words(read, kReadLimits));
   }

@@ -34,6 +34,9 @@
 //     of processor time, 60 s in all); a crash or a limit reached there is an
 //     `unreadable` fault saying so ("the netCDF library could not read it: it
 //     crashed (signal 11, Segmentation fault)"), never the caller's crash.
+//     When the child cannot hold what it reads (an allocation of the kit's
+//     own fails there), std::bad_alloc is thrown in the caller: memory is
+//     short, the file is not at fault.
 //   - Opens `path` (any format the netCDF library reads) and takes variable
 //     `name`, or when `name` is empty the only data variable (one that is not
 //     a coordinate variable, not named by a `bounds` attribute and not text),

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <iostream>
+#include <new>
 
 namespace sstwalk::kit {
 namespace {
@@ -36,6 +37,8 @@ int64_t now_ms() {
   int status = 1;
   try {
     status = work(result_fd);
+  } catch (const std::bad_alloc&) {
+    status = kChildOutOfMemory;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "%s\n", e.what());
     status = 1;
@@ -167,6 +170,8 @@ std::string failure_words(const ContainedResult& r, const ContainedLimits& limit
     words = "it used up its " + std::to_string(limits.cpu_seconds) + " s of processor time";
   } else if (r.signal != 0) {
     words = "it crashed (signal " + std::to_string(r.signal) + ", " + strsignal(r.signal) + ")";
+  } else if (r.out_of_memory()) {
+    words = "it ran out of memory";
   } else if (r.exit_status != 0) {
     words = "it gave up with status " + std::to_string(r.exit_status);
   } else {

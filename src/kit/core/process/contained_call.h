@@ -11,7 +11,9 @@
 //     its processor time to limits.cpu_seconds; then work(result_fd) runs and
 //     writes its result to result_fd, and the child ends with _exit of the
 //     status work returned (no handlers, no destructors, no flush of stdio
-//     buffers the parent still holds).
+//     buffers the parent still holds). A std::bad_alloc out of work ends the
+//     child with kChildOutOfMemory (out_of_memory()), any other exception
+//     with status 1, its what() among the messages.
 //   - Under the sanitizers (SSTWALK_SANITIZED) the memory limit is not set:
 //     their shadow memory counts against it.
 //   - The parent reads both pipes until they end. When limits.wall_seconds
@@ -25,7 +27,7 @@
 //   - failure_words(result, limits) says in the user's terms why it is not
 //     ok: "it crashed (signal 11, Segmentation fault)", "it used up its 20 s
 //     of processor time", "it ran longer than 60 s", "it gave up with status
-//     3", "its result grew past 256 MiB"; plus the child's last message line
+//     3", "it ran out of memory", "its result grew past 256 MiB"; plus the child's last message line
 //     when it printed one ("... : NetCDF: HDF error"); last_message(result)
 //     is that line alone.
 //
@@ -42,6 +44,9 @@
 namespace sstwalk::kit {
 
 inline constexpr size_t kMessageBytes = 4096;
+// The child's exit status when an allocation of the work failed
+// (std::bad_alloc thrown out of it).
+inline constexpr int kChildOutOfMemory = 125;
 
 struct ContainedLimits {
   uint64_t memory_bytes = uint64_t{512} << 20;
@@ -59,6 +64,7 @@ struct ContainedResult {
   std::string messages;
   std::string start_error;
 
+  bool out_of_memory() const { return signal == 0 && exit_status == kChildOutOfMemory; }
   bool ok() const {
     return start_error.empty() && signal == 0 && exit_status == 0 && !timed_out && !too_large;
   }
