@@ -17,9 +17,6 @@
 //
 // Exit status: 0 written; 2 a usage error, an input that cannot be read or
 // has no whole framing, or an output that cannot be written.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
@@ -150,10 +147,7 @@ ConvertReport convert(const ConvertOptions& o) {
   const FileSource::Opened in = FileSource::open(o.in);
   if (!in.source) return refused(o.in + ": " + in.error, "convert.unreadable");
 
-  struct stat in_st {};
-  struct stat out_st {};
-  if (o.in == o.out || (::stat(o.in.c_str(), &in_st) == 0 && ::stat(o.out.c_str(), &out_st) == 0 &&
-                        in_st.st_dev == out_st.st_dev && in_st.st_ino == out_st.st_ino)) {
+  if (replaced_input(o.out, std::span(&o.in, 1)) != nullptr) {
     return refused(o.out + " is the input file itself; write the converted file elsewhere",
                    "convert.output_is_input");
   }
