@@ -95,18 +95,22 @@ TEST(ContainedCall, TheResultComesBackAndEveryFailureIsSaid) {
   }
 }
 
-#ifndef SSTWALK_SANITIZED
+// The data limit stops the allocation at once; under the sanitizers, where
+// it cannot be set, the parent's look at the child's resident memory stops it.
 TEST(ContainedCall, TheChildsMemoryIsLimited) {
   constexpr ContainedLimits kLimits{uint64_t{64} << 20, 5, 10, 1 << 20};
   const ContainedResult r = run_contained(
       [](int) {
         std::vector<char> big(size_t{256} << 20, 'x');
+        sleep(5);
         return big[12345] == 'x' ? 0 : 1;
       },
       kLimits);
-  EXPECT_TRUE(r.out_of_memory()) << failure_words(r, kLimits);
+  EXPECT_FALSE(r.ok());
+  EXPECT_TRUE(r.out_of_memory() || r.memory_exceeded) << failure_words(r, kLimits);
+  const std::string words = failure_words(r, kLimits);
+  EXPECT_TRUE(words == "it ran out of memory" || words == "it grew past its 64 MiB of memory") << words;
 }
-#endif
 
 }  // namespace
 }  // namespace sstwalk::kit

@@ -235,7 +235,7 @@ class Encoder {
   void real(float v) { bytes_.append(reinterpret_cast<const char*>(&v), sizeof v); }
   void reals(const std::vector<float>& v) {
     count(v.size());
-    bytes_.append(reinterpret_cast<const char*>(v.data()), v.size() * sizeof(float));
+    if (!v.empty()) bytes_.append(reinterpret_cast<const char*>(v.data()), v.size() * sizeof(float));
   }
   const std::string& bytes() const { return bytes_; }
 
@@ -283,7 +283,7 @@ class Decoder {
       ok_ = false;
       return;
     }
-    std::memcpy(out, bytes_.data() + at_, n);
+    if (n > 0) std::memcpy(out, bytes_.data() + at_, n);
     at_ += n;
   }
   std::string_view bytes_;

@@ -7,6 +7,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -28,6 +29,9 @@ int64_t now_ms() {
   dup2(message_fd, STDOUT_FILENO);
   dup2(message_fd, STDERR_FILENO);
   close(message_fd);
+  // A crash of the work is the child's own end by its signal, whatever
+  // handlers the parent had set (a sanitizer's, a fuzzer's).
+  for (const int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) std::signal(sig, SIG_DFL);
 #ifndef SSTWALK_SANITIZED
   const rlimit memory{limits.memory_bytes, limits.memory_bytes};
   setrlimit(RLIMIT_DATA, &memory);
@@ -55,6 +59,21 @@ void keep_tail(std::string& messages, const char* bytes, size_t n) {
 }
 
 std::string mebibytes(uint64_t bytes) { return std::to_string(bytes >> 20) + " MiB"; }
+
+// How often the parent looks at the child's resident memory.
+constexpr int64_t kMemoryCheckMs = 100;
+
+// The child's resident memory in bytes, from /proc; 0 when it cannot be read.
+uint64_t resident_bytes(pid_t child) {
+  char path[64];
+  std::snprintf(path, sizeof path, "/proc/%d/statm", static_cast<int>(child));
+  std::FILE* statm = std::fopen(path, "r");
+  if (statm == nullptr) return 0;
+  unsigned long long size = 0, resident = 0;
+  const int got = std::fscanf(statm, "%llu %llu", &size, &resident);
+  std::fclose(statm);
+  return got == 2 ? resident * static_cast<uint64_t>(sysconf(_SC_PAGESIZE)) : 0;
+}
 
 }  // namespace
 
@@ -119,9 +138,13 @@ ContainedResult run_contained(const std::function<int(int)>& work, const Contain
       out.timed_out = true;
       break;
     }
-    const int ready = poll(fds, 2, static_cast<int>(left));
+    const int ready = poll(fds, 2, static_cast<int>(std::min(left, kMemoryCheckMs)));
     if (ready < 0 && errno == EINTR) continue;
     if (ready < 0) break;
+    if (resident_bytes(child) > limits.memory_bytes) {
+      out.memory_exceeded = true;
+      break;
+    }
     for (pollfd& p : fds) {
       if (p.fd < 0 || p.revents == 0) continue;
       const ssize_t n = read(p.fd, buffer, sizeof buffer);
@@ -149,7 +172,7 @@ ContainedResult run_contained(const std::function<int(int)>& work, const Contain
   int status = 0;
   while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
   }
-  if (out.timed_out || out.too_large) return out;
+  if (out.timed_out || out.too_large || out.memory_exceeded) return out;
   if (WIFSIGNALED(status)) {
     out.signal = WTERMSIG(status);
   } else if (WIFEXITED(status)) {
@@ -166,6 +189,8 @@ std::string failure_words(const ContainedResult& r, const ContainedLimits& limit
     words = "it ran longer than " + std::to_string(limits.wall_seconds) + " s";
   } else if (r.too_large) {
     words = "its result grew past " + mebibytes(limits.result_bytes);
+  } else if (r.memory_exceeded) {
+    words = "it grew past its " + mebibytes(limits.memory_bytes) + " of memory";
   } else if (r.signal == SIGXCPU) {
     words = "it used up its " + std::to_string(limits.cpu_seconds) + " s of processor time";
   } else if (r.signal != 0) {

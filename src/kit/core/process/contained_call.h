@@ -8,17 +8,22 @@
 //     last kMessageBytes are kept, so that a library's messages never reach
 //     sstkit's own streams), the data the child may allocate (heap and
 //     anonymous mappings, RLIMIT_DATA) is limited to limits.memory_bytes and
-//     its processor time to limits.cpu_seconds; then work(result_fd) runs and
+//     its processor time to limits.cpu_seconds, and the crash signals have
+//     their default action (a crash ends the child by its signal, whatever
+//     handlers the parent set); then work(result_fd) runs and
 //     writes its result to result_fd, and the child ends with _exit of the
 //     status work returned (no handlers, no destructors, no flush of stdio
 //     buffers the parent still holds). A std::bad_alloc out of work ends the
 //     child with kChildOutOfMemory (out_of_memory()), any other exception
 //     with status 1, its what() among the messages.
-//   - Under the sanitizers (SSTWALK_SANITIZED) the memory limit is not set:
-//     their shadow memory counts against it.
-//   - The parent reads both pipes until they end. When limits.wall_seconds
-//     pass first, or the result grows past limits.result_bytes, the child is
-//     killed (`timed_out`, `too_large`).
+//   - Under the sanitizers (SSTWALK_SANITIZED) RLIMIT_DATA is not set: their
+//     shadow memory counts against it.
+//   - The parent reads both pipes until they end, and every 100 ms looks at
+//     the child's resident memory. When limits.wall_seconds pass first, the
+//     result grows past limits.result_bytes, or the child's resident memory
+//     past limits.memory_bytes (the limit that holds under the sanitizers
+//     too), the child is killed (`timed_out`, `too_large`,
+//     `memory_exceeded`).
 //   - The result: `bytes` as written, and how the child ended: `exit_status`
 //     when it exited, `signal` when a signal ended it (SIGXCPU at its
 //     processor-time limit), `messages` (the tail of what it printed),
@@ -27,7 +32,8 @@
 //   - failure_words(result, limits) says in the user's terms why it is not
 //     ok: "it crashed (signal 11, Segmentation fault)", "it used up its 20 s
 //     of processor time", "it ran longer than 60 s", "it gave up with status
-//     3", "it ran out of memory", "its result grew past 256 MiB"; plus the child's last message line
+//     3", "it ran out of memory", "it grew past its 512 MiB of memory",
+//     "its result grew past 256 MiB"; plus the child's last message line
 //     when it printed one ("... : NetCDF: HDF error"); last_message(result)
 //     is that line alone.
 //
@@ -61,12 +67,14 @@ struct ContainedResult {
   int signal = 0;        // the signal that ended it, 0 when it exited
   bool timed_out = false;
   bool too_large = false;
+  bool memory_exceeded = false;
   std::string messages;
   std::string start_error;
 
   bool out_of_memory() const { return signal == 0 && exit_status == kChildOutOfMemory; }
   bool ok() const {
-    return start_error.empty() && signal == 0 && exit_status == 0 && !timed_out && !too_large;
+    return start_error.empty() && signal == 0 && exit_status == 0 && !timed_out && !too_large &&
+           !memory_exceeded;
   }
 };
 
