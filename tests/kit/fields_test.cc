@@ -339,6 +339,23 @@ TEST(Import, FilesThatAreNoWholeNetcdfFileAreRefused) {
   }
 }
 
+// netCDF-4 files (HDF5) reach the library unchecked; the ones it crashes on
+// end only its reading child.
+TEST(Import, AFileTheLibraryCrashesOnIsASentence) {
+  TempDir dir;
+  const std::string input = std::string(SSTWALK_FUZZ_CORPUS) + "/netcdf_reader/hdf5_library_crash_1";
+  const ChildResult r = sstkit({"import", input, "-o", dir.file("out"), "--json"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, "sstkit import: " + input +
+                       ": the netCDF library could not read it: it crashed (signal 11, "
+                       "Segmentation fault)\n");
+  EXPECT_FALSE(file_exists(dir.file("out")));
+  const nlohmann::json doc = nlohmann::json::parse(r.out, nullptr, false);
+  ASSERT_TRUE(doc.is_object()) << r.out;
+  EXPECT_EQ(doc.at("error_code"), "import.unreadable");
+  expect_schema("import", r.out);
+}
+
 TEST(Import, TheOlderLayoutSlotJIIsReadToo) {
   // sst(slot, j, i) with an index coordinate slot, as sstkit fields wrote it
   // before the month axis: slot k holds k + 270 everywhere.
