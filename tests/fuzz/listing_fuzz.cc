@@ -40,7 +40,8 @@ int32_t read_values(std::string_view text) {
     }
     if (r != ListingValueReader::Result::ok) return false;
     const size_t wanted = kListingStatements[static_cast<size_t>(s)]->count;
-    if (values.count != wanted) finding("statement %zu of %zu values, not %zu", static_cast<size_t>(s), values.count, wanted);
+    if (values.count != wanted)
+      finding("statement %zu of %zu values, not %zu", static_cast<size_t>(s), values.count, wanted);
     for (const kit::LabelledValue& v : values.items()) {
       for (const std::string_view part : {v.text, v.field}) {
         if (part.data() < text.data() || part.data() + part.size() > text.data() + text.size()) {
@@ -48,7 +49,9 @@ int32_t read_values(std::string_view text) {
         }
       }
     }
-    if (reader.line() < last_line) finding("a statement at line %lld after one at %lld", static_cast<long long>(reader.line()), static_cast<long long>(last_line));
+    if (reader.line() < last_line)
+      finding("a statement at line %lld after one at %lld", static_cast<long long>(reader.line()),
+              static_cast<long long>(last_line));
     last_line = reader.line();
     return true;
   };
@@ -74,7 +77,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const std::string path = scratch_path("listing.txt");
   write_scratch_file(path, data, size);
   const kit::ListingDiff d = kit::compare_listings(path, path);
-  if (d.parse_error == d.error.empty()) finding("parse_error and error disagree: %s", d.error.c_str());
+  if (d.parse_error == d.error.empty())
+    finding("parse_error and error disagree: %s", d.error.c_str());
   if (!d.parse_error) {
     if (d.differing_values != 0 || d.differing_lines != 0 || d.differing_steps != 0 ||
         d.tolerated_values != 0 || d.layout_only || d.header_differs || d.first ||
@@ -87,12 +91,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
 
   const int64_t lines = kit::count_lines(text);
-  const auto steps = static_cast<int32_t>(
-      lines > kit::kListingHeaderLines ? (lines - kit::kListingHeaderLines) / kit::kListingLinesPerStep : 0);
+  const auto steps =
+      static_cast<int32_t>(lines > kit::kListingHeaderLines
+                               ? (lines - kit::kListingHeaderLines) / kit::kListingLinesPerStep
+                               : 0);
   const kit::ListingCheck check = kit::check_listing_against_plan(path, steps);
   if (check.ok != check.error.empty()) finding("the plan check's ok and error disagree");
   if (check.ok && lines != kit::listing_line_count(steps)) {
-    finding("a listing of %lld lines passes as one of %d steps", static_cast<long long>(lines), steps);
+    finding("a listing of %lld lines passes as one of %d steps", static_cast<long long>(lines),
+            steps);
   }
   note_outcome(d.parse_error);
   return 0;

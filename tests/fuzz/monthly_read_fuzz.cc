@@ -38,7 +38,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (read.code != 0 && read.code != 217 && read.code != 219) {
     finding("the read ends with %d (%s)", read.code, read.why.c_str());
   }
-  if ((read.code == 0) != (read.field.size() == kFieldBytes)) finding("a field of %zu bytes", read.field.size());
+  if ((read.code == 0) != (read.field.size() == kFieldBytes))
+    finding("a field of %zu bytes", read.field.size());
   if (read.code != 0 && read.why.empty()) finding("a failed read says nothing");
   if (size < 4 && read.code != 217) finding("%zu bytes give %d, not 217", size, read.code);
 
@@ -50,9 +51,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                              ? first.subrecords.back().offset + 8 + first.subrecords.back().length
                              : 0;
     if (first.length >= kFieldBytes) {
-      if (read.code != 0) finding("a whole record of %" PRIu64 " bytes does not load: %s", first.length, read.why.c_str());
-      if (read.record_length != first.length) finding("the read's record holds %" PRIu64 " bytes, the walk's %" PRIu64, read.record_length, first.length);
-      if (end != 0 && read.record_end != end) finding("the read's record ends at %" PRIu64 ", the walk's at %" PRIu64, read.record_end, end);
+      if (read.code != 0)
+        finding("a whole record of %" PRIu64 " bytes does not load: %s", first.length,
+                read.why.c_str());
+      if (read.record_length != first.length)
+        finding("the read's record holds %" PRIu64 " bytes, the walk's %" PRIu64,
+                read.record_length, first.length);
+      if (end != 0 && read.record_end != end)
+        finding("the read's record ends at %" PRIu64 ", the walk's at %" PRIu64, read.record_end,
+                end);
       std::vector<std::byte> field(kFieldBytes);
       kit::PayloadReader payload(source, kit::kSstwalkFraming, first);
       if (!payload.read(field.size(), field.data())) finding("the walk's payload cannot be read");
@@ -60,14 +67,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         finding("the field loaded is not the record's first 318708 bytes");
       }
     } else if (read.code != 219 || !read.short_record || read.record_length != first.length) {
-      finding("a whole record of %" PRIu64 " bytes gives %d (short %d, %" PRIu64 " bytes): %s", first.length, read.code, read.short_record ? 1 : 0, read.record_length, read.why.c_str());
+      finding("a whole record of %" PRIu64 " bytes gives %d (short %d, %" PRIu64 " bytes): %s",
+              first.length, read.code, read.short_record ? 1 : 0, read.record_length,
+              read.why.c_str());
     }
   } else if (whole) {
-    if (read.code != 219) finding("a record whose trailer does not match gives %d: %s", read.code, read.why.c_str());
+    if (read.code != 219)
+      finding("a record whose trailer does not match gives %d: %s", read.code, read.why.c_str());
   } else if (walk.cut()) {
     if (read.code == 0) finding("a record the file ends inside loads");
   }
-  if (read.code == 0 && !(whole && first.trailer_ok)) finding("a field loads from a record the walk does not have whole");
+  if (read.code == 0 && !(whole && first.trailer_ok))
+    finding("a field loads from a record the walk does not have whole");
   note_outcome(read.code != 0);
   return 0;
 }

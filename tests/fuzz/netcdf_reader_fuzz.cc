@@ -52,11 +52,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   write_scratch_file(path, data, size);
   const kit::FieldVariable f = kit::read_field_variable(path, "");
 
-  if (f.ok() == (f.fault != kit::FieldFault::none)) finding("a read both whole and faulty, or neither: %s", f.error.c_str());
+  if (f.ok() == (f.fault != kit::FieldFault::none))
+    finding("a read both whole and faulty, or neither: %s", f.error.c_str());
   if (f.ok()) {
     if ((f.entries != 12 && f.entries != 24) || f.values.size() != f.entries * 79677 ||
         (f.type != "float" && f.type != "double")) {
-      finding("a field variable of %zu entries, %zu values, type %s", f.entries, f.values.size(), f.type.c_str());
+      finding("a field variable of %zu entries, %zu values, type %s", f.entries, f.values.size(),
+              f.type.c_str());
     }
   } else if (f.error.rfind(path + ": ", 0) != 0) {
     finding("a sentence that does not name the file: %s", f.error.c_str());
@@ -69,7 +71,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const kit::ClassicHeaderCheck header = kit::check_classic_header(source);
     if (!header.ok()) {
       if (f.error != path + ": not a whole netCDF file: " + header.error) {
-        finding("a header the kit refuses reached the library: %s\n  %s", header.error.c_str(), f.error.c_str());
+        finding("a header the kit refuses reached the library: %s\n  %s", header.error.c_str(),
+                f.error.c_str());
       }
       if ((f.fault == kit::FieldFault::cut) != header.cut) finding("a cut that is not named so");
     }

@@ -78,7 +78,8 @@ const Inputs& inputs() {
 std::vector<std::string> entries(const std::string& directory) {
   std::vector<std::string> names;
   for (const auto& e : std::filesystem::directory_iterator(directory)) {
-    names.push_back(e.path().filename().string() + ":" + std::to_string(e.is_regular_file() ? e.file_size() : 0));
+    names.push_back(e.path().filename().string() + ":" +
+                    std::to_string(e.is_regular_file() ? e.file_size() : 0));
   }
   std::sort(names.begin(), names.end());
   return names;
@@ -104,8 +105,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const kit::Preflight p = kit::run_preflight(in.directory, for016);
 
   if (entries(in.directory) != before) finding("the pre-flight changed the directory");
-  if (!p.would_complete.has_value() == p.unknown_reason.empty()) finding("an unknown end without its reason, or a reason without one");
-  if (p.report.has_value() != p.facts.has_value()) finding("a report without its facts, or facts without it");
+  if (!p.would_complete.has_value() == p.unknown_reason.empty())
+    finding("an unknown end without its reason, or a reason without one");
+  if (p.report.has_value() != p.facts.has_value())
+    finding("a report without its facts, or facts without it");
   if (p.report && p.would_complete != false) finding("a report for a run that would not fail");
   bool errors = false;
   for (const kit::Finding& f : p.findings) {
@@ -113,7 +116,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const bool coded = f.code.starts_with("monthly.") || f.code.starts_with("start_time.") ||
                        f.code.starts_with("unit16.");
     if (!coded || f.file.empty() || f.what.empty() || f.fix.empty()) {
-      finding("a finding without its code, file, what or fix: %s %s", f.code.c_str(), f.what.c_str());
+      finding("a finding without its code, file, what or fix: %s %s", f.code.c_str(),
+              f.what.c_str());
     }
   }
   if (p.would_complete == true && errors) finding("an error finding for a run that would complete");
@@ -129,9 +133,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (which < static_cast<size_t>(kMonthlySlots) && for016 == nullptr) {
     const kit::MonthlyRead read = kit::predict_monthly_read(
         kit::MemorySource(std::as_bytes(std::span(content, content_size))));
-    if (read.code == 0 && p.would_complete != true) finding("a field sstwalk loads, and the run would not complete");
-    if (read.code != 0 && (!p.facts || p.facts->code != read.code || p.facts->file != in.names[which])) {
-      finding("sstwalk's read fails with %d on %s, the pre-flight predicts otherwise", read.code, in.names[which].c_str());
+    if (read.code == 0 && p.would_complete != true)
+      finding("a field sstwalk loads, and the run would not complete");
+    if (read.code != 0 &&
+        (!p.facts || p.facts->code != read.code || p.facts->file != in.names[which])) {
+      finding("sstwalk's read fails with %d on %s, the pre-flight predicts otherwise", read.code,
+              in.names[which].c_str());
     }
   }
   if (which == static_cast<size_t>(kMonthlySlots) && for016 == nullptr) {

@@ -57,26 +57,38 @@ bool check_framing(const MemorySource& source, std::span<const std::byte> bytes,
   while (walk.next(r)) {
     ++count;
     if (r.index != count) finding("record %" PRIu64 " has index %" PRIu64, count, r.index);
-    if (r.offset != end) finding("record %" PRIu64 " begins at %" PRIu64 ", the one before ends at %" PRIu64, count, r.offset, end);
+    if (r.offset != end)
+      finding("record %" PRIu64 " begins at %" PRIu64 ", the one before ends at %" PRIu64, count,
+              r.offset, end);
     if (r.subrecord_count == 0) finding("record %" PRIu64 " has no sub-record", count);
     if (r.subrecords.size() != std::min<uint64_t>(r.subrecord_count, kit::kKeptSubrecords)) {
-      finding("record %" PRIu64 " keeps %zu of its %" PRIu64 " sub-records", count, r.subrecords.size(), r.subrecord_count);
+      finding("record %" PRIu64 " keeps %zu of its %" PRIu64 " sub-records", count,
+              r.subrecords.size(), r.subrecord_count);
     }
     uint64_t at = r.offset, length = 0;
     bool trailers_ok = true;
     for (size_t k = 0; k < r.subrecords.size(); ++k) {
       const kit::SubRecord& s = r.subrecords[k];
-      if (s.offset != at) finding("record %" PRIu64 ": sub-record %zu at %" PRIu64 ", expected %" PRIu64, count, k, s.offset, at);
-      if (s.length > size || at + 2 * m + s.length > size) finding("record %" PRIu64 ": sub-record %zu reaches past the file", count, k);
-      if (s.trailer_ok != (s.trailer_length == s.length)) finding("record %" PRIu64 ": sub-record %zu trailer_ok is wrong", count, k);
-      if ((k + 1 < r.subrecord_count) != s.header_flag) finding("record %" PRIu64 ": sub-record %zu's header flag does not say whether one follows", count, k);
+      if (s.offset != at)
+        finding("record %" PRIu64 ": sub-record %zu at %" PRIu64 ", expected %" PRIu64, count, k,
+                s.offset, at);
+      if (s.length > size || at + 2 * m + s.length > size)
+        finding("record %" PRIu64 ": sub-record %zu reaches past the file", count, k);
+      if (s.trailer_ok != (s.trailer_length == s.length))
+        finding("record %" PRIu64 ": sub-record %zu trailer_ok is wrong", count, k);
+      if ((k + 1 < r.subrecord_count) != s.header_flag)
+        finding("record %" PRIu64 ": sub-record %zu's header flag does not say whether one follows",
+                count, k);
       trailers_ok = trailers_ok && s.trailer_ok;
       at += 2 * m + s.length;
       length += s.length;
     }
     if (r.subrecord_count == r.subrecords.size()) {
-      if (length != r.length) finding("record %" PRIu64 ": its sub-records hold %" PRIu64 " bytes, it says %" PRIu64, count, length, r.length);
-      if (trailers_ok != r.trailer_ok) finding("record %" PRIu64 ": trailer_ok disagrees with its sub-records", count);
+      if (length != r.length)
+        finding("record %" PRIu64 ": its sub-records hold %" PRIu64 " bytes, it says %" PRIu64,
+                count, length, r.length);
+      if (trailers_ok != r.trailer_ok)
+        finding("record %" PRIu64 ": trailer_ok disagrees with its sub-records", count);
       end = at;
       // Its payload, read in pieces of 7 bytes, is the sub-records' bytes.
       std::vector<std::byte> expected, got(static_cast<size_t>(r.length));
@@ -87,10 +99,12 @@ bool check_framing(const MemorySource& source, std::span<const std::byte> bytes,
       kit::PayloadReader payload(source, framing, r);
       for (size_t done = 0; done < got.size();) {
         const size_t n = std::min<size_t>(7, got.size() - done);
-        if (!payload.read(n, got.data() + done)) finding("record %" PRIu64 ": its payload cannot be read", count);
+        if (!payload.read(n, got.data() + done))
+          finding("record %" PRIu64 ": its payload cannot be read", count);
         done += n;
       }
-      if (payload.left() != 0 || got != expected) finding("record %" PRIu64 ": PayloadReader gives other bytes", count);
+      if (payload.left() != 0 || got != expected)
+        finding("record %" PRIu64 ": PayloadReader gives other bytes", count);
     } else {
       // More sub-records than are kept: the record's end is the next one's
       // start, or the cut's, or the file's end.
@@ -103,18 +117,25 @@ bool check_framing(const MemorySource& source, std::span<const std::byte> bytes,
     if (end == std::numeric_limits<uint64_t>::max()) break;  // not followed further here
   }
   if (end == std::numeric_limits<uint64_t>::max()) return false;
-  if (walk.records() != count || walk.subrecords() != subrecords) finding("the walk's counts disagree with its records");
+  if (walk.records() != count || walk.subrecords() != subrecords)
+    finding("the walk's counts disagree with its records");
   const std::optional<Cut>& cut = walk.cut();
   if (cut) {
-    if (cut->record != count + 1) finding("the cut names record %" PRIu64 " after %" PRIu64 " records", cut->record, count);
-    if (cut->file_end != size) finding("the cut ends at %" PRIu64 ", the file at %" PRIu64, cut->file_end, size);
-    if (cut->offset < end || cut->offset > size) finding("the cut's part begins at %" PRIu64 ", outside %" PRIu64 "..%" PRIu64, cut->offset, end, size);
+    if (cut->record != count + 1)
+      finding("the cut names record %" PRIu64 " after %" PRIu64 " records", cut->record, count);
+    if (cut->file_end != size)
+      finding("the cut ends at %" PRIu64 ", the file at %" PRIu64, cut->file_end, size);
+    if (cut->offset < end || cut->offset > size)
+      finding("the cut's part begins at %" PRIu64 ", outside %" PRIu64 "..%" PRIu64, cut->offset,
+              end, size);
     if (cut->missing == 0) finding("a cut with no byte missing");
   } else if (end != size) {
-    finding("the records end at %" PRIu64 ", the file at %" PRIu64 ", and there is no cut", end, size);
+    finding("the records end at %" PRIu64 ", the file at %" PRIu64 ", and there is no cut", end,
+            size);
   }
   if (!walk.read_error().empty()) finding("a buffer cannot be read: %s", walk.read_error().c_str());
-  if (walk.consistent() != walk.problem().empty()) finding("consistent() and problem() disagree: %s", walk.problem().c_str());
+  if (walk.consistent() != walk.problem().empty())
+    finding("consistent() and problem() disagree: %s", walk.problem().c_str());
   if (cut && walk.consistent()) finding("a cut walk is consistent");
 
   const kit::RecordSummary summary = kit::summarize_records(source, framing);
@@ -127,10 +148,12 @@ bool check_framing(const MemorySource& source, std::span<const std::byte> bytes,
   if (summary.first.size() != std::min<uint64_t>(count, kit::kSummaryFirst) ||
       summary.last.size() > kit::kSummaryLast ||
       summary.first.size() + summary.last.size() + summary.omitted() != count) {
-    finding("the summary keeps %zu and %zu of %" PRIu64 " records", summary.first.size(), summary.last.size(), count);
+    finding("the summary keeps %zu and %zu of %" PRIu64 " records", summary.first.size(),
+            summary.last.size(), count);
   }
   for (size_t k = 0; k < summary.first.size() && k < walked.size(); ++k) {
-    if (summary.first[k].offset != walked[k].offset || summary.first[k].length != walked[k].length) {
+    if (summary.first[k].offset != walked[k].offset ||
+        summary.first[k].length != walked[k].length) {
       finding("the summary's record %zu is not the walk's", k + 1);
     }
   }

@@ -15,6 +15,7 @@
 
 #include "app/step_plan.h"
 #include "kit/cli/command.h"
+#include "kit/cli/command_result.h"
 #include "kit/cli/holding.h"
 #include "kit/cli/json_values.h"
 #include "kit/core/files/file_bytes.h"
@@ -127,7 +128,7 @@ std::string extension_rule() {
 
 // What an export did: the run read, and the file written or why not. Every
 // path fills the same fields; the renderers give each, null where unknown.
-struct ExportResult {
+struct ExportResult : CommandFault {
   std::string run;     // the record file read
   std::string output;
   const ExportFormat* format = nullptr;
@@ -135,7 +136,6 @@ struct ExportResult {
   std::optional<size_t> steps;  // once the run is read
   std::string listing;          // the listing checked, empty when none was given
   std::optional<ListingCheck> listing_check;
-  std::string error, error_code;
 };
 
 nlohmann::json listing_json(const ExportResult& r) {
@@ -189,39 +189,34 @@ std::string export_text(const ExportResult& r) {
 
 // Fills the result; returns the exit status.
 int export_run(const ExportOptions& o, ExportResult& r) {
-  auto refuse = [&r](int status, std::string text, const char* code) {
-    r.error = std::move(text);
-    r.error_code = code;
-    return status;
-  };
   r.run = run_record_path(o.run);
   r.output = o.output;
   r.format = format_of(o.output);
   if (r.format == nullptr) {
-    return refuse(kExitTrouble, o.output + ": " + extension_rule(), "export.unknown_format");
+    return r.refuse(kExitTrouble, o.output + ": " + extension_rule(), "export.unknown_format");
   }
   if (std::string problem = r.format->check(o); !problem.empty()) {
-    return refuse(kExitTrouble, problem, "export.usage");
+    return r.refuse(kExitTrouble, problem, "export.usage");
   }
   std::vector<std::string> inputs = {r.run};
   if (!o.listing.empty()) inputs.push_back(o.listing);
   if (const std::string* input = replaced_input(o.output, inputs)) {
-    return refuse(kExitTrouble,
+    return r.refuse(kExitTrouble,
                   o.output + " is the input " + *input + "; write the export to another file",
                   "export.output_is_input");
   }
 
   const RunSeries run = holding("the samples of " + r.run, [&] { return load_run(o.run); });
   if (!run.ok()) {
-    return run.structural ? refuse(kExitProblem, run.error, "export.not_a_run")
-                          : refuse(kExitTrouble, run.error, "export.unreadable");
+    return run.structural ? r.refuse(kExitProblem, run.error, "export.not_a_run")
+                          : r.refuse(kExitTrouble, run.error, "export.unreadable");
   }
   r.steps = run.samples.size();
   if (*r.steps == 0) {
-    return refuse(kExitProblem, run.path + ": the record file holds no records", "export.not_a_run");
+    return r.refuse(kExitProblem, run.path + ": the record file holds no records", "export.not_a_run");
   }
   if (*r.steps > static_cast<size_t>(kStepCount)) {
-    return refuse(kExitProblem,
+    return r.refuse(kExitProblem,
                   run.path + ": the record file holds " + std::to_string(*r.steps) +
                       " records; a run has at most " + std::to_string(kStepCount) + " steps",
                   "export.not_a_run");
@@ -229,14 +224,14 @@ int export_run(const ExportOptions& o, ExportResult& r) {
 
   if (!o.listing.empty()) {
     if (const FileBytes probe = map_file(o.listing); !probe.ok()) {
-      return refuse(kExitTrouble, o.listing + ": " + probe.error, "export.listing_unreadable");
+      return r.refuse(kExitTrouble, o.listing + ": " + probe.error, "export.listing_unreadable");
     }
     r.listing = o.listing;
     r.listing_check = holding("the listing " + o.listing, [&] {
       return check_listing_against_plan(o.listing, static_cast<int32_t>(*r.steps));
     });
     if (!r.listing_check->ok) {
-      return refuse(kExitProblem,
+      return r.refuse(kExitProblem,
                     "not written: the listing is not this run's: " +
                         printable(r.listing_check->error),
                     "export.listing_disagrees");
@@ -246,31 +241,19 @@ int export_run(const ExportOptions& o, ExportResult& r) {
   const std::string steps = std::to_string(*r.steps) + " steps of " + r.run;
   const RunTable table = holding("the run table of the " + steps, [&] { return run_table(run.samples); });
   StagedFile out(o.output);
-  if (!out.ok()) return refuse(kExitTrouble, out.error, "export.cannot_write");
+  if (!out.ok()) return r.refuse(kExitTrouble, out.error, "export.cannot_write");
   std::string problem = holding("the " + std::string(r.format->name) + " file of the " + steps,
                                 [&] { return r.format->write(table, o, out); });
   if (problem.empty()) problem = out.commit();
-  if (!problem.empty()) return refuse(kExitTrouble, problem, "export.cannot_write");
+  if (!problem.empty()) return r.refuse(kExitTrouble, problem, "export.cannot_write");
   r.written = true;
   return kExitFine;
 }
 
 int run_export(const ExportOptions& o) {
   ExportResult r;
-  int status = kExitTrouble;
-  try {
-    status = export_run(o, r);
-  } catch (const OutOfMemory& e) {
-    r.error = e.what();
-    r.error_code = "export.out_of_memory";
-  }
-  if (o.json) {
-    print_json(std::cout, export_json(r));
-  } else {
-    std::cout << export_text(r);
-  }
-  if (!r.error.empty()) command_error("export", status, r.error);
-  return status;
+  return finish_command("export", o.json, r, [&] { return export_run(o, r); }, export_json,
+                        export_text);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 
 #include "app/field.h"
 #include "kit/cli/command.h"
+#include "kit/cli/command_result.h"
 #include "kit/cli/holding.h"
 #include "kit/cli/json_values.h"
 #include "kit/core/files/path_in.h"
@@ -54,12 +55,11 @@ std::string month_text(int32_t slot) {
 // What a fields command did: the directory read, and the file written with
 // what sstwalk loads from the files but does not use, or why not. Every path
 // fills the same fields; the renderers give each, null where unknown.
-struct FieldsResult {
+struct FieldsResult : CommandFault {
   std::string directory;
   std::string output;
   bool written = false;
   std::vector<std::string> notes;
-  std::string error, error_code;
 };
 
 nlohmann::json fields_json(const FieldsResult& r) {
@@ -90,15 +90,10 @@ std::string fields_text(const FieldsResult& r) {
 
 // Fills the result; returns the exit status.
 int write_fields(const FieldsOptions& o, FieldsResult& r) {
-  auto refuse = [&r](int status, std::string text, const char* code) {
-    r.error = std::move(text);
-    r.error_code = code;
-    return status;
-  };
   r.directory = o.directory;
   r.output = o.output;
   if (o.output.size() <= kNetcdfExtension.size() || !o.output.ends_with(kNetcdfExtension)) {
-    return refuse(kExitTrouble, o.output + ": the output's name must end in .nc (a netCDF file)",
+    return r.refuse(kExitTrouble, o.output + ": the output's name must end in .nc (a netCDF file)",
                   "fields.unknown_format");
   }
   std::vector<std::string> inputs;
@@ -106,19 +101,19 @@ int write_fields(const FieldsOptions& o, FieldsResult& r) {
     inputs.push_back(path_in(o.directory, monthly_file_name(slot)));
   }
   if (const std::string* input = replaced_input(o.output, inputs)) {
-    return refuse(kExitTrouble,
+    return r.refuse(kExitTrouble,
                   o.output + " is the input " + *input + "; write the fields to another file",
                   "fields.output_is_input");
   }
   const MonthlyFiles fields = holding("the 24 monthly fields of " + o.directory,
                                       [&] { return load_monthly_files(o.directory); });
   if (!fields.ok()) {
-    return fields.structural ? refuse(kExitProblem, fields.error, "fields.not_loadable")
-                             : refuse(kExitTrouble, fields.error, "fields.unreadable");
+    return fields.structural ? r.refuse(kExitProblem, fields.error, "fields.not_loadable")
+                             : r.refuse(kExitTrouble, fields.error, "fields.unreadable");
   }
   r.notes = fields.notes;
   StagedFile out(o.output);
-  if (!out.ok()) return refuse(kExitTrouble, out.error, "fields.cannot_write");
+  if (!out.ok()) return r.refuse(kExitTrouble, out.error, "fields.cannot_write");
   std::string problem;
   try {
     problem = holding("the netCDF file of the 24 monthly fields of " + o.directory,
@@ -127,27 +122,15 @@ int write_fields(const FieldsOptions& o, FieldsResult& r) {
     problem = e.what();
   }
   if (problem.empty()) problem = out.commit();
-  if (!problem.empty()) return refuse(kExitTrouble, problem, "fields.cannot_write");
+  if (!problem.empty()) return r.refuse(kExitTrouble, problem, "fields.cannot_write");
   r.written = true;
   return kExitFine;
 }
 
 int run_fields(const FieldsOptions& o) {
   FieldsResult r;
-  int status = kExitTrouble;
-  try {
-    status = write_fields(o, r);
-  } catch (const OutOfMemory& e) {
-    r.error = e.what();
-    r.error_code = "fields.out_of_memory";
-  }
-  if (o.json) {
-    print_json(std::cout, fields_json(r));
-  } else {
-    std::cout << fields_text(r);
-  }
-  if (!r.error.empty()) command_error("fields", status, r.error);
-  return status;
+  return finish_command("fields", o.json, r, [&] { return write_fields(o, r); }, fields_json,
+                        fields_text);
 }
 
 }  // namespace

@@ -20,7 +20,8 @@ namespace sstwalk::kit {
 
 class OutOfMemory : public std::runtime_error {
  public:
-  explicit OutOfMemory(const std::string& what) : std::runtime_error("out of memory holding " + what) {}
+  explicit OutOfMemory(const std::string& what)
+      : std::runtime_error("out of memory holding " + what) {}
 };
 
 template <typename Work>

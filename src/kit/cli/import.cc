@@ -18,6 +18,7 @@
 
 #include "app/field.h"
 #include "kit/cli/command.h"
+#include "kit/cli/command_result.h"
 #include "kit/cli/holding.h"
 #include "kit/cli/json_values.h"
 #include "kit/core/files/monthly_files.h"
@@ -129,7 +130,7 @@ std::string slot_list(const std::vector<int32_t>& slots) {
 
 // What an import read and wrote, or why not. Every path fills the same
 // fields; the renderers give each, null where unknown.
-struct ImportResult {
+struct ImportResult : CommandFault {
   std::string input;
   std::string directory;
   bool read = false;                 // the variable was read
@@ -141,7 +142,6 @@ struct ImportResult {
   std::optional<FillReport> fill;    // once looked for
   std::vector<std::string> notes;
   bool written = false;
-  std::string error, error_code;
 
   // Twelve fields fill slots 13 to 24 with slots 1 to 12 again.
   bool repeated() const { return entries == 12; }
@@ -228,18 +228,13 @@ const char* fault_code(FieldFault fault) {
 
 // Fills the result; returns the exit status.
 int import_fields(const ImportOptions& o, ImportResult& r) {
-  auto refuse = [&r](int status, std::string text, const char* code) {
-    r.error = std::move(text);
-    r.error_code = code;
-    return status;
-  };
   r.input = o.input;
   r.directory = o.directory;
   std::vector<std::string> outputs;
   for (int slot = 1; slot <= kMonthlySlots; ++slot) {
     outputs.push_back(path_in(o.directory, monthly_file_name(slot)));
     if (replaced_input(outputs.back(), std::span(&o.input, 1)) != nullptr) {
-      return refuse(kExitTrouble,
+      return r.refuse(kExitTrouble,
                     outputs.back() + " is the input " + o.input +
                         "; write the monthly files into another directory",
                     "import.output_is_input");
@@ -250,7 +245,7 @@ int import_fields(const ImportOptions& o, ImportResult& r) {
                                 [&] { return read_field_variable(o.input, o.variable); });
   r.variable = field.variable;
   if (!field.ok()) {
-    return refuse(field.fault == FieldFault::shape ? kExitProblem : kExitTrouble, field.error,
+    return r.refuse(field.fault == FieldFault::shape ? kExitProblem : kExitTrouble, field.error,
                   fault_code(field.fault));
   }
   const std::string named = o.input + ": variable " + field.variable;
@@ -262,11 +257,11 @@ int import_fields(const ImportOptions& o, ImportResult& r) {
     r.notes.push_back("variable " + field.variable + " has no units; its values are taken as K");
   } else if (const std::string problem = temperature_units_problem(*field.units);
              !problem.empty()) {
-    return refuse(kExitProblem, named + " has units " + printable(problem) + "; sstwalk's fields are in K",
+    return r.refuse(kExitProblem, named + " has units " + printable(problem) + "; sstwalk's fields are in K",
                   "import.units");
   } else if (!is_kelvin(*field.units)) {
     if (!o.convert_units) {
-      return refuse(kExitProblem,
+      return r.refuse(kExitProblem,
                     named + " is in '" + printable(*field.units) +
                         "', not K; --convert-units converts it to K",
                     "import.units");
@@ -278,7 +273,7 @@ int import_fields(const ImportOptions& o, ImportResult& r) {
   r.fill = find_fill_values(field);
   const FillReport& fill = *r.fill;
   if (const std::vector<int32_t> blocked = fill.blended_at_sample(); !blocked.empty() && !o.fill) {
-    return refuse(kExitProblem,
+    return r.refuse(kExitProblem,
                   named + " holds " + marks_text(fill.marks) + " at the sample point (30, 30) of slot" +
                       (blocked.size() == 1 ? " " : "s ") + slot_list(blocked) +
                       ", which sstwalk blends; --fill VALUE says what to write in place of the "
@@ -298,7 +293,7 @@ int import_fields(const ImportOptions& o, ImportResult& r) {
   r.notes.insert(r.notes.end(), field.notes.begin(), field.notes.end());
 
   if (mkdir(o.directory.c_str(), 0777) != 0 && errno != EEXIST) {
-    return refuse(kExitTrouble,
+    return r.refuse(kExitTrouble,
                   o.directory + ": cannot create the directory: " + std::strerror(errno),
                   "import.cannot_write");
   }
@@ -309,15 +304,15 @@ int import_fields(const ImportOptions& o, ImportResult& r) {
     const size_t entry = static_cast<size_t>(slot - 1) % field.entries;
     const std::span<const float> values(field.values.data() + entry * kGridPoints, kGridPoints);
     auto file = std::make_unique<StagedFile>(outputs[static_cast<size_t>(slot - 1)]);
-    if (!file->ok()) return refuse(kExitTrouble, file->error, "import.cannot_write");
+    if (!file->ok()) return r.refuse(kExitTrouble, file->error, "import.cannot_write");
     if (std::string problem = file->write(monthly_record(values)); !problem.empty()) {
-      return refuse(kExitTrouble, problem, "import.cannot_write");
+      return r.refuse(kExitTrouble, problem, "import.cannot_write");
     }
     files.push_back(std::move(file));
   }
   for (const auto& file : files) {
     if (std::string problem = file->commit(); !problem.empty()) {
-      return refuse(kExitTrouble, problem, "import.cannot_write");
+      return r.refuse(kExitTrouble, problem, "import.cannot_write");
     }
   }
   r.written = true;
@@ -326,20 +321,8 @@ int import_fields(const ImportOptions& o, ImportResult& r) {
 
 int run_import(const ImportOptions& o) {
   ImportResult r;
-  int status = kExitTrouble;
-  try {
-    status = import_fields(o, r);
-  } catch (const OutOfMemory& e) {
-    r.error = e.what();
-    r.error_code = "import.out_of_memory";
-  }
-  if (o.json) {
-    print_json(std::cout, import_json(r));
-  } else {
-    std::cout << import_text(r);
-  }
-  if (!r.error.empty()) command_error("import", status, r.error);
-  return status;
+  return finish_command("import", o.json, r, [&] { return import_fields(o, r); }, import_json,
+                        import_text);
 }
 
 }  // namespace

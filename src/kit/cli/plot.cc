@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "kit/cli/command.h"
+#include "kit/cli/command_result.h"
 #include "kit/cli/holding.h"
 #include "kit/cli/json_values.h"
 #include "kit/core/files/staged_file.h"
@@ -83,13 +84,12 @@ enum class PictureKind : uint8_t { run, field, compare };
 // What a plot did: the picture written and what it shows, or why not. Every
 // path fills the same fields; the JSON gives every key of every kind, null
 // where it does not apply or is not known.
-struct PlotResult {
+struct PlotResult : CommandFault {
   std::string output;
   std::optional<PictureKind> kind;
   std::string run, field, reference, test;  // the inputs, by kind
   std::variant<std::monostate, RunPictureFacts, FieldPictureFacts, ComparePictureFacts> facts;
   bool written = false;
-  std::string error, error_code;
 };
 
 const char* kind_name(PictureKind kind) {
@@ -161,9 +161,7 @@ std::string plot_text(const PlotResult& r) {
 }
 
 int refuse(PlotResult& r, std::string text, const char* code) {
-  r.error = std::move(text);
-  r.error_code = code;
-  return kExitTrouble;
+  return r.refuse(kExitTrouble, std::move(text), code);
 }
 
 // Draws the laid-out picture into `device` and keeps its facts; the caller
@@ -274,20 +272,8 @@ int plot(const PlotOptions& o, PlotResult& r, PictureLayout& layout) {
 int run_plot(const PlotOptions& o) {
   PlotResult r;
   PictureLayout layout;
-  int status = kExitTrouble;
-  try {
-    status = plot(o, r, layout);
-  } catch (const OutOfMemory& e) {
-    r.error = e.what();
-    r.error_code = "plot.out_of_memory";
-  }
-  if (o.json) {
-    print_json(std::cout, plot_json(r));
-  } else {
-    std::cout << plot_text(r);
-  }
-  if (!r.error.empty()) command_error("plot", status, r.error);
-  return status;
+  return finish_command("plot", o.json, r, [&] { return plot(o, r, layout); }, plot_json,
+                        plot_text);
 }
 
 }  // namespace

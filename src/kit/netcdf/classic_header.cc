@@ -98,7 +98,8 @@ class HeaderReader {
     }
     std::array<std::byte, kKeptNameBytes> raw{};
     const size_t keep = length < kKeptNameBytes ? static_cast<size_t>(length) : kKeptNameBytes;
-    if (!source_.read(pos_, keep, raw.data())) return fail("the file cannot be read" + at_byte(pos_));
+    if (!source_.read(pos_, keep, raw.data()))
+      return fail("the file cannot be read" + at_byte(pos_));
     kept.assign(reinterpret_cast<const char*>(raw.data()), keep);
     pos_ += padded(length);
     return true;
@@ -182,9 +183,8 @@ class HeaderReader {
         }
         if (dimensions[id] == 0) {
           if (d != 0) {
-            return fail("variable " + v.name + at_byte(at) +
-                        " has the record dimension in place " + std::to_string(d + 1) +
-                        "; it may only come first");
+            return fail("variable " + v.name + at_byte(at) + " has the record dimension in place " +
+                        std::to_string(d + 1) + "; it may only come first");
           }
           v.record = true;
           continue;
@@ -301,13 +301,13 @@ class HeaderReader {
     cut_ = true;
     missing_ = data_end_ - size_;
     char share[32];
-    std::snprintf(share, sizeof share, "%.2f",
-                  100.0 * static_cast<double>(missing_) /
-                      static_cast<double>(data_end_ - header_end));
+    std::snprintf(
+        share, sizeof share, "%.2f",
+        100.0 * static_cast<double>(missing_) / static_cast<double>(data_end_ - header_end));
     fail("the file is cut short: its variables' data runs to byte " + std::to_string(data_end_) +
-         ", but the file ends" + at_byte(size_) + ", so " + std::to_string(missing_) +
-         " bytes (" + share + " %) are missing, from variable " + first_cut->name +
-         " (its data from byte " + std::to_string(first_cut->begin) + ") on");
+         ", but the file ends" + at_byte(size_) + ", so " + std::to_string(missing_) + " bytes (" +
+         share + " %) are missing, from variable " + first_cut->name + " (its data from byte " +
+         std::to_string(first_cut->begin) + ") on");
   }
 
   const ByteSource& source_;

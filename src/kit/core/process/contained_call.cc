@@ -117,7 +117,8 @@ ContainedResult run_contained(const std::function<int(int)>& work, const Contain
   const pid_t child = fork();
   if (child < 0) {
     out.start_error = std::strerror(errno);
-    for (const int fd : {result_pipe[0], result_pipe[1], message_pipe[0], message_pipe[1]}) close(fd);
+    for (const int fd : {result_pipe[0], result_pipe[1], message_pipe[0], message_pipe[1]})
+      close(fd);
     return out;
   }
   if (child == 0) {
@@ -178,7 +179,8 @@ ContainedResult run_contained(const std::function<int(int)>& work, const Contain
   } else if (WIFEXITED(status)) {
     out.exit_status = WEXITSTATUS(status);
   }
-  if (out.messages.size() > kMessageBytes) out.messages.erase(0, out.messages.size() - kMessageBytes);
+  if (out.messages.size() > kMessageBytes)
+    out.messages.erase(0, out.messages.size() - kMessageBytes);
   return out;
 }
 
