@@ -356,6 +356,8 @@ TEST_F(ExportOfARun, AListingOfAnotherRunIsRefused) {
       {"other weights", altered,
        "line 315842 (step 45120, statement 151): FB is 0.5000001 where sstwalk prints "
        "0.5000000"},
+      {"longer than the run's listing", listing + "x\n",
+       "the listing holds 40273963 bytes; sstwalk's listing of 132480 steps has 40273961"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -18,7 +18,7 @@
 #include "kit/cli/command_result.h"
 #include "kit/cli/holding.h"
 #include "kit/cli/json_values.h"
-#include "kit/core/files/file_bytes.h"
+#include "kit/core/files/byte_source.h"
 #include "kit/core/files/staged_file.h"
 #include "kit/core/listing/listing.h"
 #include "kit/core/plan/step_time.h"
@@ -223,10 +223,23 @@ int export_run(const ExportOptions& o, ExportResult& r) {
   }
 
   if (!o.listing.empty()) {
-    if (const FileBytes probe = map_file(o.listing); !probe.ok()) {
+    const FileSource::Opened probe = FileSource::open(o.listing);
+    if (!probe.source) {
       return r.refuse(kExitTrouble, o.listing + ": " + probe.error, "export.listing_unreadable");
     }
     r.listing = o.listing;
+    // A file longer than the run's listing is not its listing: it is refused
+    // before it is read, so that a file of any size costs nothing.
+    const int64_t bytes = listing_byte_count(static_cast<int32_t>(*r.steps));
+    if (probe.source->size() > static_cast<uint64_t>(bytes)) {
+      ListingCheck& c = r.listing_check.emplace();
+      c.parse_error = true;
+      c.error = o.listing + ": the listing holds " + std::to_string(probe.source->size()) +
+                " bytes; sstwalk's listing of " + std::to_string(*r.steps) + " steps has " +
+                std::to_string(bytes);
+      return r.refuse(kExitProblem, "not written: the listing is not this run's: " + c.error,
+                      "export.listing_disagrees");
+    }
     r.listing_check = holding("the listing " + o.listing, [&] {
       return check_listing_against_plan(o.listing, static_cast<int32_t>(*r.steps));
     });
