@@ -79,7 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } else if (f.fault == kit::FieldFault::cut) {
     finding("a cut fault for a file that is not classic");
   }
-  if (f.error.find("the netCDF library could not read it") != std::string::npos) {
+  if (f.error.rfind(path + ": the netCDF library could not read it: ", 0) == 0) {
     save_stopped_input(data, size);
   }
   note_outcome(!f.ok());

@@ -306,6 +306,16 @@ TEST(Import, FilesThatAreNoWholeNetcdfFileAreRefused) {
   ASSERT_EQ(whole.size(), 120 + 12 * kPoints * 4);  // the header, then the data
   std::string counts = whole;
   counts.replace(12, 4, std::string("\x40\0\0\0", 4));  // 2^30 dimensions
+  // j and i both of length 0, and i named by an escape byte: two record
+  // dimensions, the second named as the bytes are, escaped.
+  std::string named = whole;
+  const size_t j = named.find(std::string("\0\0\0\x01j\0\0\0", 8));
+  const size_t i = named.find(std::string("\0\0\0\x01i\0\0\0", 8));
+  ASSERT_NE(j, std::string::npos);
+  ASSERT_NE(i, std::string::npos);
+  named.replace(j + 8, 4, std::string(4, '\0'));
+  named.replace(i + 4, 1, "\x1b");
+  named.replace(i + 8, 4, std::string(4, '\0'));
   struct Case {
     const char* name;
     std::string bytes;
@@ -320,6 +330,8 @@ TEST(Import, FilesThatAreNoWholeNetcdfFileAreRefused) {
        "import.cut_short"},
       {"the header alone", whole.substr(0, 120), "so 3824496 bytes (100.00 %) are missing",
        "import.cut_short"},
+      {"a name of an escape byte", named, "dimension \\x1B at byte 44 is a second record dimension",
+       "import.unreadable"},
       {"a count no file can hold", counts,
        "not a whole netCDF file: the header lists 1073741824 dimensions at byte 8",
        "import.unreadable"},

@@ -167,9 +167,9 @@ nlohmann::json fill_json(const FillReport& f) {
 
 nlohmann::json import_json(const ImportResult& r) {
   using nlohmann::json;
-  auto or_null = [](const std::string& t) { return t.empty() ? json(nullptr) : json(printable(t)); };
+  auto or_null = [](const std::string& t) { return t.empty() ? json(nullptr) : json(t); };
   return {{"input", r.input},
-          {"variable", or_null(r.variable)},
+          {"variable", r.variable.empty() ? json(nullptr) : json(r.variable)},
           {"type", or_null(r.type)},
           {"entries", r.read ? json(r.entries) : json(nullptr)},
           {"directory", r.directory},
@@ -243,18 +243,21 @@ int import_fields(const ImportOptions& o, ImportResult& r) {
 
   FieldVariable field = holding("the fields of " + o.input,
                                 [&] { return read_field_variable(o.input, o.variable); });
-  r.variable = field.variable;
+  // Names and texts from the file are shown with their unprintable bytes
+  // escaped: they reach a terminal and a JSON document.
+  r.variable = printable(field.variable);
   if (!field.ok()) {
-    return r.refuse(field.fault == FieldFault::shape ? kExitProblem : kExitTrouble, field.error,
+    return r.refuse(field.fault == FieldFault::shape ? kExitProblem : kExitTrouble,
+                    printable(field.error),
                   fault_code(field.fault));
   }
-  const std::string named = o.input + ": variable " + field.variable;
+  const std::string named = o.input + ": variable " + r.variable;
   r.read = true;
   r.type = field.type;
   r.entries = field.entries;
   r.units = field.units;
   if (!field.units) {
-    r.notes.push_back("variable " + field.variable + " has no units; its values are taken as K");
+    r.notes.push_back("variable " + r.variable + " has no units; its values are taken as K");
   } else if (const std::string problem = temperature_units_problem(*field.units);
              !problem.empty()) {
     return r.refuse(kExitProblem, named + " has units " + printable(problem) + "; sstwalk's fields are in K",
@@ -290,7 +293,7 @@ int import_fields(const ImportOptions& o, ImportResult& r) {
       if (is_fill(v, marks)) v = *o.fill;
     }
   }
-  r.notes.insert(r.notes.end(), field.notes.begin(), field.notes.end());
+  for (const std::string& note : field.notes) r.notes.push_back(printable(note));
 
   if (mkdir(o.directory.c_str(), 0777) != 0 && errno != EEXIST) {
     return r.refuse(kExitTrouble,
