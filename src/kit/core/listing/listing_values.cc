@@ -15,7 +15,16 @@ namespace {
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
-std::string quoted(std::string_view s) { return "\"" + std::string(s) + "\""; }
+// Built piece by piece: GCC 12 under the sanitizers sees an overlapping copy
+// in the "\"" + text + "\"" form that cannot happen.
+std::string quoted(std::string_view s) {
+  std::string out;
+  out.reserve(s.size() + 2);
+  out.push_back('"');
+  out.append(s);
+  out.push_back('"');
+  return out;
+}
 
 std::string_view trimmed(std::string_view s) {
   while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
