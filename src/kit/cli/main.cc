@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <new>
 #include <iostream>
 #include <string>
 
@@ -101,6 +102,11 @@ int main(int argc, char** argv) {
   }
   try {
     return finish_output(run());
+  } catch (const std::bad_alloc&) {
+    // The commands that name what they could not hold say so themselves.
+    std::fflush(stdout);
+    std::cerr << "sstkit: out of memory\n";
+    return kExitTrouble;
   } catch (const std::exception& e) {
     std::fflush(stdout);
     std::cerr << "sstkit: " << e.what() << "\n";
