@@ -358,9 +358,13 @@ TEST(Import, AFileTheLibraryCrashesOnIsASentence) {
   const std::string input = std::string(SSTWALK_FUZZ_CORPUS) + "/netcdf_reader/hdf5_library_crash_1";
   const ChildResult r = sstkit({"import", input, "-o", dir.file("out"), "--json"});
   EXPECT_EQ(r.status, 2);
-  EXPECT_EQ(r.err, "sstkit import: " + input +
-                       ": the netCDF library could not read it: it crashed (signal 11, "
-                       "Segmentation fault)\n");
+  const std::string guarded = "sstkit import: " + input + ": the netCDF library could not read it: ";
+  EXPECT_EQ(r.err.substr(0, guarded.size()), guarded) << r.err;
+#ifndef SSTWALK_SANITIZED
+  // Under the sanitizers their check of the library's copies ends the child
+  // before the crash does.
+  EXPECT_EQ(r.err, guarded + "it crashed (signal 11, Segmentation fault)\n");
+#endif
   EXPECT_FALSE(file_exists(dir.file("out")));
   const nlohmann::json doc = nlohmann::json::parse(r.out, nullptr, false);
   ASSERT_TRUE(doc.is_object()) << r.out;
