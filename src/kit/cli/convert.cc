@@ -84,16 +84,16 @@ nlohmann::json report_json(const ConvertReport& r) {
     files.push_back({{"name", f.name},
                      {"outcome", kOutcome[static_cast<size_t>(f.outcome)]},
                      {"from", f.from ? framing_json(*f.from, false) : json(nullptr)},
-                     {"why", f.why.empty() ? json(nullptr) : json(f.why)}});
+                     {"why", text_or_null(f.why)}});
   }
   return {{"written", r.written},
-          {"input", r.input.empty() ? json(nullptr) : json(r.input)},
-          {"output", r.output.empty() ? json(nullptr) : json(r.output)},
+          {"input", text_or_null(r.input)},
+          {"output", text_or_null(r.output)},
           {"from", r.from && r.from->framing ? framing_json(*r.from->framing, r.from->raw) : json(nullptr)},
           {"records", r.from && r.from->framing ? json(r.from->records) : json(nullptr)},
           {"files", std::move(files)},
-          {"error", r.error.empty() ? json(nullptr) : json(r.error)},
-          {"error_code", r.error_code.empty() ? json(nullptr) : json(r.error_code)}};
+          {"error", text_or_null(r.error)},
+          {"error_code", text_or_null(r.error_code)}};
 }
 
 void print_text(std::ostream& out, const ConvertReport& r) {

@@ -160,7 +160,6 @@ nlohmann::json step_json(int32_t step) { return {{"step", step}, {"time", step_t
 
 nlohmann::json export_json(const ExportResult& r) {
   using nlohmann::json;
-  auto or_null = [](const std::string& t) { return t.empty() ? json(nullptr) : json(t); };
   return {{"run", r.run},
           {"output", r.output},
           {"format", r.format != nullptr ? json(r.format->name) : json(nullptr)},
@@ -169,8 +168,8 @@ nlohmann::json export_json(const ExportResult& r) {
           {"first", r.written ? step_json(1) : json(nullptr)},
           {"last", r.written ? step_json(static_cast<int32_t>(*r.steps)) : json(nullptr)},
           {"listing", listing_json(r)},
-          {"error", or_null(r.error)},
-          {"error_code", or_null(r.error_code)}};
+          {"error", text_or_null(r.error)},
+          {"error_code", text_or_null(r.error_code)}};
 }
 
 // The text of a written export; a refused one says nothing on standard

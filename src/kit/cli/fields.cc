@@ -64,7 +64,6 @@ struct FieldsResult : CommandFault {
 
 nlohmann::json fields_json(const FieldsResult& r) {
   using nlohmann::json;
-  auto or_null = [](const std::string& t) { return t.empty() ? json(nullptr) : json(t); };
   const bool w = r.written;
   return {{"directory", r.directory},
           {"output", r.output},
@@ -74,8 +73,8 @@ nlohmann::json fields_json(const FieldsResult& r) {
           {"time", w ? json{{"first", month_text(1)}, {"last", month_text(kMonthlySlots)}}
                      : json(nullptr)},
           {"notes", r.notes},
-          {"error", or_null(r.error)},
-          {"error_code", or_null(r.error_code)}};
+          {"error", text_or_null(r.error)},
+          {"error_code", text_or_null(r.error_code)}};
 }
 
 std::string fields_text(const FieldsResult& r) {

@@ -167,10 +167,9 @@ nlohmann::json fill_json(const FillReport& f) {
 
 nlohmann::json import_json(const ImportResult& r) {
   using nlohmann::json;
-  auto or_null = [](const std::string& t) { return t.empty() ? json(nullptr) : json(t); };
   return {{"input", r.input},
-          {"variable", r.variable.empty() ? json(nullptr) : json(r.variable)},
-          {"type", or_null(r.type)},
+          {"variable", text_or_null(r.variable)},
+          {"type", text_or_null(r.type)},
           {"entries", r.read ? json(r.entries) : json(nullptr)},
           {"directory", r.directory},
           {"written", r.written},
@@ -181,8 +180,8 @@ nlohmann::json import_json(const ImportResult& r) {
                            : json(nullptr)},
           {"fill", r.fill ? fill_json(*r.fill) : json(nullptr)},
           {"notes", r.notes},
-          {"error", or_null(r.error)},
-          {"error_code", or_null(r.error_code)}};
+          {"error", text_or_null(r.error)},
+          {"error_code", text_or_null(r.error_code)}};
 }
 
 std::string fill_text(const FillReport& f) {

@@ -8,6 +8,8 @@
 //     "Inf", "-Inf".
 //   - print_json(out, doc): the document indented by 2, then a line feed;
 //     bytes that are not UTF-8 are replaced, so a document always comes out.
+//   - text_or_null(text): the text, or null when it is empty (an error that
+//     is not there, a value not yet known).
 //   - printable(text): a text taken from a file (a listing's value, a word)
 //     with every byte that is not printable ASCII written as \xNN, so that
 //     neither a terminal nor a JSON document receives raw control bytes or
@@ -25,6 +27,7 @@ namespace sstwalk::kit {
 nlohmann::json json_real(float x);
 nlohmann::json json_double(double x);
 void print_json(std::ostream& out, const nlohmann::json& doc);
+nlohmann::json text_or_null(const std::string& text);
 std::string printable(std::string_view text);
 
 }  // namespace sstwalk::kit

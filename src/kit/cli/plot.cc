@@ -140,18 +140,17 @@ nlohmann::json facts_json(const ComparePictureFacts& f) {
 
 nlohmann::json plot_json(const PlotResult& r) {
   using nlohmann::json;
-  auto or_null = [](const std::string& t) { return t.empty() ? json(nullptr) : json(t); };
   json doc = {{"output", r.output},
               {"kind", r.kind ? json(kind_name(*r.kind)) : json(nullptr)},
               {"written", r.written},
-              {"run", or_null(r.run)},
-              {"field", or_null(r.field)},
-              {"reference", or_null(r.reference)},
-              {"test", or_null(r.test)}};
+              {"run", text_or_null(r.run)},
+              {"field", text_or_null(r.field)},
+              {"reference", text_or_null(r.reference)},
+              {"test", text_or_null(r.test)}};
   for (const char* key : kFactKeys) doc[key] = nullptr;
   doc.update(std::visit([](const auto& f) { return facts_json(f); }, r.facts));
-  doc["error"] = or_null(r.error);
-  doc["error_code"] = or_null(r.error_code);
+  doc["error"] = text_or_null(r.error);
+  doc["error_code"] = text_or_null(r.error_code);
   return doc;
 }
 
