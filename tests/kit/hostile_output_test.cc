@@ -198,13 +198,16 @@ TEST_F(HostileOutput, AnOutputKeepsItsModeAndIsWrittenThroughALink) {
 }
 
 TEST_F(HostileOutput, AStandardOutputWithoutReaderIsAnError) {
-  TempDir dir;
-  ChildLaunch launch;
-  launch.argv = {SSTKIT_BINARY, "export", run_, "-o", dir.file("run.csv")};
-  launch.out = StreamSetup::pipe_without_reader();
-  const ChildResult r = run_child(launch);
-  EXPECT_EQ(r.status, 2);
-  EXPECT_EQ(r.err, "sstkit: standard output: cannot write: Broken pipe\n");
+  for (const Writer& w : kWriters) {
+    SCOPED_TRACE(w.name);
+    TempDir dir;
+    ChildLaunch launch;
+    launch.argv = argv(w, dir.file(w.out));
+    launch.out = StreamSetup::pipe_without_reader();
+    const ChildResult r = run_child(launch);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "sstkit: standard output: cannot write: Broken pipe\n");
+  }
 }
 
 // An output that is an input under another name: the same file through a
