@@ -1,11 +1,8 @@
 // The pieces of sstkit export over a complete run's 132480 samples: the run
 // table (the step plan of every step), the CSV text, and the netCDF file
-// written to a temporary file (each variable in one call).
+// built in memory (each variable in one call).
 #include <benchmark/benchmark.h>
 
-#include <unistd.h>
-
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -37,12 +34,7 @@ BENCHMARK(BM_RunCsv)->Unit(benchmark::kMillisecond);
 
 void BM_RunNetcdf(benchmark::State& state) {
   const RunTable table = run_table(samples());
-  char path[] = "/tmp/sstkit-export-bench-XXXXXX";
-  const int fd = mkstemp(path);
-  if (fd < 0) std::abort();
-  close(fd);
-  for (auto _ : state) write_run_netcdf(table, RunNetcdfOptions{}, path);
-  unlink(path);
+  for (auto _ : state) benchmark::DoNotOptimize(run_netcdf(table, RunNetcdfOptions{}, "run.nc"));
 }
 BENCHMARK(BM_RunNetcdf)->Unit(benchmark::kMillisecond);
 

@@ -28,6 +28,8 @@ struct Harness {
   bool echo = false;
   size_t values = 0;
   size_t reports = 0;
+  const char* value_words = "ended as a value";
+  const char* report_words = "as a report";
 };
 
 Harness& harness() {
@@ -190,10 +192,15 @@ void note_outcome(bool reported) {
   ++(reported ? h.reports : h.values);
 }
 
+void name_outcomes(const char* first, const char* second) {
+  harness().value_words = first;
+  harness().report_words = second;
+}
+
 void print_outcomes(const char* program, size_t inputs) {
   Harness& h = harness();
-  std::printf("%s: %zu inputs replayed, %zu ended as a value, %zu as a report\n", program, inputs,
-              h.values, h.reports);
+  std::printf("%s: %zu inputs replayed, %zu %s, %zu %s\n", program, inputs, h.values,
+              h.value_words, h.reports, h.report_words);
 }
 
 void finding(const char* format, ...) {

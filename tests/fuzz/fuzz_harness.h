@@ -97,8 +97,11 @@ std::optional<Report> run_reporting(Body&& body) {
   return parse_report(text);
 }
 
-// Tally of how inputs ended, printed by the replay.
+// Tally of how inputs ended, printed by the replay: "ended as a value" and
+// "as a report" unless a target names its two outcomes otherwise
+// (name_outcomes("read whole", "refused")).
 void note_outcome(bool reported);
+void name_outcomes(const char* first, const char* second);
 void print_outcomes(const char* program, size_t inputs);
 
 [[noreturn]] void finding(const char* format, ...) __attribute__((format(printf, 1, 2)));

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "kit/support/cdo_client.h"
+#include "kit/support/json_schema.h"
 #include "kit/support/python_client.h"
 #include "kit/support/shared_run.h"
 #include "kit/support/record_bytes.h"
@@ -316,6 +317,14 @@ TEST_F(ExportOfARun, TheRunsOwnListingIsAccepted) {
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.out.find("agrees with the step plan on every line"), std::string::npos) << r.out;
   EXPECT_TRUE(read_file(file("checked.csv")) == read_file(file("run.csv")));
+  const ChildResult json = sstkit(
+      {"export", path(), "--listing", input("listing.txt"), "-o", file("checked.nc"), "--json"}, "");
+  ASSERT_EQ(json.status, 0) << json.err;
+  const nlohmann::json doc = nlohmann::json::parse(json.out, nullptr, false);
+  ASSERT_TRUE(doc.is_object()) << json.out;
+  EXPECT_EQ(doc.at("listing").at("agrees"), true);
+  EXPECT_EQ(doc.at("last").at("step"), 132480);
+  expect_schema("export", json.out);
 }
 
 TEST_F(ExportOfARun, AListingOfAnotherRunIsRefused) {
@@ -347,15 +356,22 @@ TEST_F(ExportOfARun, AListingOfAnotherRunIsRefused) {
       {"other weights", altered,
        "line 315842 (step 45120, statement 151): FB is 0.5000001 where sstwalk prints "
        "0.5000000"},
+      {"longer than the run's listing", listing + "x\n",
+       "the listing holds 40273963 bytes; sstwalk's listing of 132480 steps has 40273961"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir out;
     write_file(out.file("listing.txt"), c.content);
-    const ChildResult r =
-        sstkit({"export", path(), "--listing", out.file("listing.txt"), "-o", out.file("x.nc")},
-               "");
+    const ChildResult r = sstkit(
+        {"export", path(), "--listing", out.file("listing.txt"), "-o", out.file("x.nc"), "--json"},
+        "");
     EXPECT_EQ(r.status, 1);
+    const nlohmann::json doc = nlohmann::json::parse(r.out, nullptr, false);
+    ASSERT_TRUE(doc.is_object()) << r.out;
+    EXPECT_EQ(doc.at("error_code"), "export.listing_disagrees");
+    EXPECT_EQ(doc.at("listing").at("agrees"), false);
+    expect_schema("export", r.out);
     EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("not written"), std::string::npos) << r.err;
     EXPECT_EQ(names_in(out.path()), std::vector<std::string>{"listing.txt"});
@@ -383,6 +399,7 @@ TEST(ExportOfAwkwardSamples, KeepEveryBitPattern) {
   }
   const ChildResult json = sstkit({"export", dir.path(), "-o", dir.file("j.nc"), "--json"}, "");
   ASSERT_EQ(json.status, 0) << json.err;
+  expect_schema("export", json.out);
   const nlohmann::json doc = nlohmann::json::parse(json.out, nullptr, false);
   ASSERT_TRUE(doc.is_object()) << json.out;
   EXPECT_EQ(doc.at("written"), true);
@@ -415,26 +432,27 @@ TEST(ExportRefusals, NothingIsWrittenAndTheReasonIsGiven) {
     const char* output;
     int status;
     const char* says;
+    const char* code;  // null: refused by the option parser, before any JSON
   };
   const std::vector<uint32_t> one = {0x438E8000};
   std::vector<uint32_t> too_many(132481, 0x438E8000);
   const Case cases[] = {
-      {"empty record file", "", {}, "x.nc", 1, "holds no records"},
-      {"cut record file", sample_records_of_bits(one).substr(0, 10), {}, "x.nc", 1, "an incomplete run: 0 whole records"},
+      {"empty record file", "", {}, "x.nc", 1, "holds no records", "export.not_a_run"},
+      {"cut record file", sample_records_of_bits(one).substr(0, 10), {}, "x.nc", 1, "an incomplete run: 0 whole records", "export.not_a_run"},
       {"record of two values", std::string("\x08\0\0\0", 4) + std::string(8, 'A') +
-       std::string("\x08\0\0\0", 4), {}, "x.csv", 1, "holds 8 bytes, not one 4-byte sample"},
-      {"longer than a run", sample_records_of_bits(too_many), {}, "x.nc", 1, "more than the 132480 records of a run"},
-      {"no run", "-", {}, "x.nc", 2, "no such file"},
-      {"unknown output kind", sample_records_of_bits(one), {}, "x.txt", 2, "must end in .nc or .csv"},
+       std::string("\x08\0\0\0", 4), {}, "x.csv", 1, "holds 8 bytes, not one 4-byte sample", "export.not_a_run"},
+      {"longer than a run", sample_records_of_bits(too_many), {}, "x.nc", 1, "more than the 132480 records of a run", "export.not_a_run"},
+      {"no run", "-", {}, "x.nc", 2, "no such file", "export.unreadable"},
+      {"unknown output kind", sample_records_of_bits(one), {}, "x.txt", 2, "must end in .nc or .csv", "export.unknown_format"},
       {"netCDF options for CSV", sample_records_of_bits(one), {"--units", "degC"}, "x.csv", 2,
-       "belong to netCDF output"},
-      {"latitude alone", sample_records_of_bits(one), {"--lat", "10"}, "x.nc", 2, "--lat requires --lon"},
+       "belong to netCDF output", "export.usage"},
+      {"latitude alone", sample_records_of_bits(one), {"--lat", "10"}, "x.nc", 2, "--lat requires --lon", nullptr},
       {"units no one knows", sample_records_of_bits(one), {"--units", "bananas"}, "x.nc", 2,
-       "--units: 'bananas' is not a unit udunits2 knows"},
+       "--units: 'bananas' is not a unit udunits2 knows", "export.usage"},
       {"units of length", sample_records_of_bits(one), {"--units", "m"}, "x.nc", 2,
-       "--units: 'm' (meter) is not a unit of temperature"},
+       "--units: 'm' (meter) is not a unit of temperature", "export.usage"},
       {"output directory missing", sample_records_of_bits(one), {}, "missing/x.nc", 2,
-       "cannot create a file beside it"},
+       "cannot create a file beside it", "export.cannot_write"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -443,10 +461,18 @@ TEST(ExportRefusals, NothingIsWrittenAndTheReasonIsGiven) {
     const std::vector<std::string> before = names_in(dir.path());
     std::vector<std::string> args = {"export", dir.path(), "-o", dir.file(c.output)};
     args.insert(args.end(), c.extra.begin(), c.extra.end());
+    args.push_back("--json");
     const ChildResult r = sstkit(args, "");
     EXPECT_EQ(r.status, c.status) << r.err;
     EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
     EXPECT_EQ(names_in(dir.path()), before);
+    if (c.code == nullptr) continue;
+    const nlohmann::json doc = nlohmann::json::parse(r.out, nullptr, false);
+    ASSERT_TRUE(doc.is_object()) << r.out;
+    EXPECT_EQ(doc.at("error_code"), c.code);
+    EXPECT_EQ(doc.at("error"), r.err.substr(std::string("sstkit export: ").size(),
+                                            r.err.size() - std::string("sstkit export: \n").size()));
+    expect_schema("export", r.out);
   }
 }
 

@@ -17,6 +17,7 @@
 
 #include "kit/netcdf/netcdf_file.h"
 #include "kit/support/cdo_client.h"
+#include "kit/support/json_schema.h"
 #include "kit/support/python_client.h"
 #include "kit/support/monthly_name.h"
 #include "kit/support/record_bytes.h"
@@ -185,8 +186,9 @@ TEST(FieldsAndImport, RoundTripGivesTheMonthlyFilesByteForByte) {
   EXPECT_NE(dates.out.find("  2008-02-15  2008-03-16"), std::string::npos) << dates.out;
   EXPECT_EQ(cdo({"sinfon", work.file("f.nc")}).out.find("levels=24"), std::string::npos);
 
-  const ChildResult again = sstkit({"fields", work.path(), "-o", work.file("g.nc")});
+  const ChildResult again = sstkit({"fields", work.path(), "-o", work.file("g.nc"), "--json"});
   ASSERT_EQ(again.status, 0) << again.err;
+  expect_schema("fields", again.out);
   EXPECT_TRUE(read_file(work.file("g.nc")) == read_file(work.file("f.nc")));
 
   TempDir back;
@@ -225,6 +227,7 @@ TEST(Import, TwelveFieldsFillSlots13To24AndDoublesAreRounded) {
   const ChildResult json =
       sstkit({"import", dir.file("clim.nc"), "-o", dir.file("again"), "--json"});
   ASSERT_EQ(json.status, 0) << json.err;
+  expect_schema("import", json.out);
   const nlohmann::json doc = nlohmann::json::parse(json.out, nullptr, false);
   ASSERT_TRUE(doc.is_object()) << json.out;
   EXPECT_EQ(doc.at("variable"), "clim");
@@ -250,6 +253,7 @@ TEST(Import, WrongShapesTypesAndChoicesAreRefused) {
     std::vector<std::string> extra;
     int status;
     const char* says;
+    const char* code = "import.shape";
   };
   const Case cases[] = {
       {"j and i swapped", {{"sst", NC_FLOAT, {{"month", 12}, {"i", 227}, {"j", 351}}}}, {}, 1,
@@ -267,9 +271,10 @@ TEST(Import, WrongShapesTypesAndChoicesAreRefused) {
       {"nothing fits", {{"a", NC_FLOAT, {{"t", 5}}}, {"b", NC_FLOAT, {{"t", 5}, {"x", 3}}}}, {}, 1,
        "no variable has the shape of monthly fields (found a (t 5), b (t 5, x 3))"},
       {"two fit", {{"sst_a", NC_FLOAT, kTwelve}, {"sst_b", NC_FLOAT, kTwelve}}, {}, 2,
-       "several variables have the shape of monthly fields (sst_a, sst_b); choose one with --var"},
+       "several variables have the shape of monthly fields (sst_a, sst_b); choose one with --var",
+       "import.choice"},
       {"no such name", {{"sst", NC_FLOAT, kTwelve}}, {"--var", "tos"}, 2,
-       "no variable named tos; its data variables: sst"},
+       "no variable named tos; its data variables: sst", "import.choice"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -277,18 +282,94 @@ TEST(Import, WrongShapesTypesAndChoicesAreRefused) {
     write_netcdf(dir.file("in.nc"), c.variables);
     std::vector<std::string> args = {"import", dir.file("in.nc"), "-o", dir.file("out")};
     args.insert(args.end(), c.extra.begin(), c.extra.end());
+    args.push_back("--json");
     const ChildResult r = sstkit(args);
     EXPECT_EQ(r.status, c.status) << r.err;
     EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
     EXPECT_FALSE(file_exists(dir.file("out")));
+    const nlohmann::json doc = nlohmann::json::parse(r.out, nullptr, false);
+    ASSERT_TRUE(doc.is_object()) << r.out;
+    EXPECT_EQ(doc.at("error_code"), c.code);
+    expect_schema("import", r.out);
   }
 
+}
+
+// A file that is no whole netCDF file never reaches the library's read: a
+// text, a cut-off copy, a header whose counts the file cannot hold. Each is
+// refused with status 2, saying what is wrong, and nothing is written.
+TEST(Import, FilesThatAreNoWholeNetcdfFileAreRefused) {
   TempDir dir;
-  write_file(dir.file("notes.nc"), "this is not netCDF\n");
-  const ChildResult text = sstkit({"import", dir.file("notes.nc"), "-o", dir.file("out")});
-  EXPECT_EQ(text.status, 2);
-  EXPECT_NE(text.err.find("cannot open as netCDF"), std::string::npos) << text.err;
+  const std::vector<VariableSpec> twelve = {{"sst", NC_FLOAT, kTwelve}};
+  write_netcdf(dir.file("whole.nc"), twelve);
+  const std::string whole = read_file(dir.file("whole.nc"));
+  ASSERT_EQ(whole.size(), 120 + 12 * kPoints * 4);  // the header, then the data
+  std::string counts = whole;
+  counts.replace(12, 4, std::string("\x40\0\0\0", 4));  // 2^30 dimensions
+  // j and i both of length 0, and i named by an escape byte: two record
+  // dimensions, the second named as the bytes are, escaped.
+  std::string named = whole;
+  const size_t j = named.find(std::string("\0\0\0\x01j\0\0\0", 8));
+  const size_t i = named.find(std::string("\0\0\0\x01i\0\0\0", 8));
+  ASSERT_NE(j, std::string::npos);
+  ASSERT_NE(i, std::string::npos);
+  named.replace(j + 8, 4, std::string(4, '\0'));
+  named.replace(i + 4, 1, "\x1b");
+  named.replace(i + 8, 4, std::string(4, '\0'));
+  struct Case {
+    const char* name;
+    std::string bytes;
+    const char* says;
+    const char* code;
+  } cases[] = {
+      {"text", "this is not netCDF\n",
+       "cannot open as netCDF: it is a text file, not a netCDF file", "import.unreadable"},
+      {"the header and 1000 of the data's bytes", whole.substr(0, 120 + 1000),
+       "not a whole netCDF file: the file is cut short: its variables' data runs to byte 3824616, "
+       "but the file ends at byte 1120, so 3823496 bytes (99.97 %) are missing, from variable sst",
+       "import.cut_short"},
+      {"the header alone", whole.substr(0, 120), "so 3824496 bytes (100.00 %) are missing",
+       "import.cut_short"},
+      {"a name of an escape byte", named, "dimension \\x1B at byte 44 is a second record dimension",
+       "import.unreadable"},
+      {"a count no file can hold", counts,
+       "not a whole netCDF file: the header lists 1073741824 dimensions at byte 8",
+       "import.unreadable"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    write_file(dir.file("in.nc"), c.bytes);
+    const ChildResult r = sstkit({"import", dir.file("in.nc"), "-o", dir.file("out"), "--json"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    EXPECT_FALSE(file_exists(dir.file("out")));
+    const nlohmann::json doc = nlohmann::json::parse(r.out, nullptr, false);
+    ASSERT_TRUE(doc.is_object()) << r.out;
+    EXPECT_EQ(doc.at("error_code"), c.code);
+    EXPECT_EQ(doc.at("written"), false);
+    expect_schema("import", r.out);
+  }
+}
+
+// netCDF-4 files (HDF5) reach the library unchecked; the ones it crashes on
+// end only its reading child.
+TEST(Import, AFileTheLibraryCrashesOnIsASentence) {
+  TempDir dir;
+  const std::string input = std::string(SSTWALK_FUZZ_CORPUS) + "/netcdf_reader/hdf5_library_crash_1";
+  const ChildResult r = sstkit({"import", input, "-o", dir.file("out"), "--json"});
+  EXPECT_EQ(r.status, 2);
+  const std::string guarded = "sstkit import: " + input + ": the netCDF library could not read it: ";
+  EXPECT_EQ(r.err.substr(0, guarded.size()), guarded) << r.err;
+#ifndef SSTWALK_SANITIZED
+  // Under the sanitizers their check of the library's copies ends the child
+  // before the crash does.
+  EXPECT_EQ(r.err, guarded + "it crashed (signal 11, Segmentation fault)\n");
+#endif
   EXPECT_FALSE(file_exists(dir.file("out")));
+  const nlohmann::json doc = nlohmann::json::parse(r.out, nullptr, false);
+  ASSERT_TRUE(doc.is_object()) << r.out;
+  EXPECT_EQ(doc.at("error_code"), "import.unreadable");
+  expect_schema("import", r.out);
 }
 
 TEST(Import, TheOlderLayoutSlotJIIsReadToo) {
@@ -412,6 +493,7 @@ TEST(Import, FillValuesAreReportedAndRefusedWhereSstwalkSamplesThem) {
   write_netcdf(dir.file("in.nc"), {spec});
   const ChildResult r = sstkit({"import", dir.file("in.nc"), "-o", dir.file("out"), "--json"});
   ASSERT_EQ(r.status, 0) << r.err;
+  expect_schema("import", r.out);
   const nlohmann::json doc = nlohmann::json::parse(r.out, nullptr, false);
   ASSERT_TRUE(doc.is_object()) << r.out;
   EXPECT_EQ(doc.at("fill").at("points"), 1);
@@ -435,9 +517,11 @@ TEST(Fields, MonthlyFilesSstwalkCannotLoadAreRefused) {
     std::function<void(const std::string&)> damage;  // given monthly_sst07.bin's path
     int status;
     const char* says;
+    const char* code = "fields.not_loadable";
   };
   const Case cases[] = {
-      {"missing", [](const std::string& p) { std::filesystem::remove(p); }, 2, "no such file"},
+      {"missing", [](const std::string& p) { std::filesystem::remove(p); }, 2, "no such file",
+       "fields.unreadable"},
       {"empty", [](const std::string& p) { write_file(p, ""); }, 1, "the file is empty"},
       {"short record",
        [](const std::string& p) {
@@ -460,11 +544,32 @@ TEST(Fields, MonthlyFilesSstwalkCannotLoadAreRefused) {
     TempDir work;
     ASSERT_EQ(run_program(SSTWALK_MAKE_INPUTS, {work.path()}, "").status, 0);
     c.damage(work.file(monthly_name(7)));
-    const ChildResult r = sstkit({"fields", work.path(), "-o", work.file("f.nc")});
+    const ChildResult r = sstkit({"fields", work.path(), "-o", work.file("f.nc"), "--json"});
     EXPECT_EQ(r.status, c.status) << r.err;
     EXPECT_NE(r.err.find(monthly_name(7) + ": " + c.says), std::string::npos) << r.err;
     EXPECT_FALSE(file_exists(work.file("f.nc")));
+    const nlohmann::json doc = nlohmann::json::parse(r.out, nullptr, false);
+    ASSERT_TRUE(doc.is_object()) << r.out;
+    EXPECT_EQ(doc.at("error_code"), c.code);
+    expect_schema("fields", r.out);
   }
+}
+
+TEST(Fields, AnOutputNotNamedNetcdfIsRefused) {
+  TempDir work;
+  ASSERT_EQ(run_program(SSTWALK_MAKE_INPUTS, {work.path()}, "").status, 0);
+  const std::string before = read_file(work.file(monthly_name(1)));
+  for (const std::string& out : {monthly_name(1), std::string("fields.cdf")}) {
+    SCOPED_TRACE(out);
+    const ChildResult r = sstkit({"fields", work.path(), "-o", work.file(out), "--json"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("the output's name must end in .nc"), std::string::npos) << r.err;
+    const nlohmann::json doc = nlohmann::json::parse(r.out, nullptr, false);
+    ASSERT_TRUE(doc.is_object()) << r.out;
+    EXPECT_EQ(doc.at("error_code"), "fields.unknown_format");
+    expect_schema("fields", r.out);
+  }
+  EXPECT_TRUE(read_file(work.file(monthly_name(1))) == before);
 }
 
 TEST(Fields, AFieldSplitIntoSubRecordsLoadsJoined) {

@@ -66,6 +66,8 @@ TEST(ListingPlace, EveryKindOfLine) {
     }
   }
   EXPECT_EQ(listing_line_count(132480), 927362);
+  // The bytes of a whole run's listing, as sstwalk wrote it.
+  EXPECT_EQ(listing_byte_count(132480), 40273961);
 }
 
 TEST(ListingLines, ViewsIntoTheTextAndAnUnterminatedLastLine) {

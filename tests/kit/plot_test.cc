@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <csignal>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -29,6 +30,7 @@
 #include "kit/plot/plot_pictures.h"
 #include "kit/core/plan/spans.h"
 #include "kit/core/values/value_stats.h"
+#include "kit/support/json_schema.h"
 #include "kit/support/monthly_name.h"
 #include "kit/support/record_bytes.h"
 #include "support/child_process.h"
@@ -37,6 +39,7 @@ namespace sstwalk::kit {
 namespace {
 
 using sstwalk::testing::ChildResult;
+using sstwalk::testing::expect_schema;
 using sstwalk::testing::read_file;
 using sstwalk::testing::run_program;
 using sstwalk::testing::sample_records;
@@ -169,6 +172,7 @@ TEST_F(PlotTest, EachPictureAsPngAndSvg) {
       const ChildResult r = sstkit(args);
       ASSERT_EQ(r.status, 0) << r.err;
       EXPECT_EQ(r.err, "");
+      expect_schema("plot", r.out);
       const nlohmann::json j = nlohmann::json::parse(r.out);
       EXPECT_EQ(j["kind"], c.kind);
       EXPECT_EQ(j["output"], path);
@@ -220,6 +224,7 @@ TEST_F(PlotTest, FieldCountsNanAndInfinities) {
   const ChildResult r =
       sstkit({"plot", "--field", out.file("odd.bin"), "-o", out.file("f.svg"), "--json"});
   ASSERT_EQ(r.status, 0) << r.err;
+  expect_schema("plot", r.out);
   const nlohmann::json j = nlohmann::json::parse(r.out);
   EXPECT_EQ(j["nan"], 100);
   EXPECT_EQ(j["neg_inf"], 7);
@@ -239,6 +244,7 @@ TEST_F(PlotTest, PartialEmptyAndOddRunsStillDraw) {
     const ChildResult r =
         sstkit({"plot", out.file(name), "-o", out.file(std::string(name) + ".png"), "--json"});
     ASSERT_EQ(r.status, 0) << r.err;
+    expect_schema("plot", r.out);
     const nlohmann::json j = nlohmann::json::parse(r.out);
     EXPECT_EQ(j["steps"], std::string(name) == "few.16" ? 100 : 0);
     EXPECT_EQ(j["nan"], std::string(name) == "few.16" ? 1 : 0);
@@ -249,6 +255,7 @@ TEST_F(PlotTest, PartialEmptyAndOddRunsStillDraw) {
   const ChildResult r = sstkit({"plot", "--compare", out.file("few.16"), out.file("more.16"), "-o",
                                 out.file("c.png"), "--json"});
   ASSERT_EQ(r.status, 0) << r.err;
+  expect_schema("plot", r.out);
   EXPECT_EQ(nlohmann::json::parse(r.out)["common_steps"], 100);
 }
 
@@ -262,34 +269,35 @@ TEST_F(PlotTest, RefusalsExitTwoAndLeaveNoFile) {
   const struct {
     std::vector<std::string> args;
     std::string says;
+    const char* code;  // null: refused by the option parser, before any JSON
   } cases[] = {
-      {{"plot", ok, "-o", out.file("p.gif")}, "'.gif' names no picture format"},
-      {{"plot", ok, "-o", out.file("noext")}, "no extension"},
-      {{"plot", out.file("missing"), "-o", out.file("p.png")}, "missing: no such file"},
-      {{"plot", out.file("cut.16"), "-o", out.file("p.png")}, "an incomplete run: 1 whole record"},
+      {{"plot", ok, "-o", out.file("p.gif")}, "'.gif' names no picture format", "plot.unknown_format"},
+      {{"plot", ok, "-o", out.file("noext")}, "no extension", "plot.unknown_format"},
+      {{"plot", out.file("missing"), "-o", out.file("p.png")}, "missing: no such file", "plot.unreadable"},
+      {{"plot", out.file("cut.16"), "-o", out.file("p.png")}, "an incomplete run: 1 whole record", "plot.not_a_run"},
       {{"plot", "--field", out.file("short.bin"), "-o", out.file("p.png")},
-       "record 1 holds 400 bytes, fewer than the 318708"},
-      {{"plot", "--field", out.file("missing"), "-o", out.file("p.png")}, "no such file"},
+       "record 1 holds 400 bytes, fewer than the 318708", "plot.not_a_field"},
+      {{"plot", "--field", out.file("missing"), "-o", out.file("p.png")}, "no such file", "plot.not_a_field"},
       {{"plot", "--compare", ok, out.file("cut.16"), "-o", out.file("keep.png")},
-       "an incomplete run"},
-      {{"plot", ok, "-o", out.file("no/such/dir/p.png")}, "cannot create a file beside it"},
-      {{"plot", "-o", out.file("p.png")}, "give one of"},
-      {{"plot", ok, ok, "-o", out.file("p.png")}, "one RUN at a time"},
-      {{"plot", ok}, "--output is required"},
+       "an incomplete run", "plot.not_a_run"},
+      {{"plot", ok, "-o", out.file("no/such/dir/p.png")}, "cannot create a file beside it", "plot.cannot_write"},
+      {{"plot", "-o", out.file("p.png")}, "give one of", "plot.usage"},
+      {{"plot", ok, ok, "-o", out.file("p.png")}, "one RUN at a time", "plot.usage"},
+      {{"plot", ok}, "--output is required", nullptr},
       {{"plot", "--field", monthly(1), "--compare", ok, ok, "-o",
         out.file("p.png")},
-       "excludes"},
+       "excludes", nullptr},
       {{"plot", ok, "--from", "bananas", "-o", out.file("p.png")},
-       "--from: 'bananas' is neither a step number nor a date"},
-      {{"plot", ok, "--from", "2007-02-30", "-o", out.file("p.png")}, "is not a date of the calendar"},
+       "--from: 'bananas' is neither a step number nor a date", "plot.usage"},
+      {{"plot", ok, "--from", "2007-02-30", "-o", out.file("p.png")}, "is not a date of the calendar", "plot.usage"},
       {{"plot", ok, "--from", "3", "-o", out.file("p.png")},
-       "the window from step 3 to step 2 holds no steps of a run of 2 steps"},
+       "the window from step 3 to step 2 holds no steps of a run of 2 steps", "plot.empty_window"},
       {{"plot", "--field", monthly(1), "--to", "5", "-o", out.file("p.png")},
-       "--to belongs to run and compare pictures"},
+       "--to belongs to run and compare pictures", "plot.usage"},
       {{"plot", ok, "--units", "degC", "-o", out.file("p.png")},
-       "--units and --fill-value belong to field pictures"},
+       "--units and --fill-value belong to field pictures", "plot.usage"},
       {{"plot", "--field", monthly(1), "--units", "m", "-o", out.file("p.png")},
-       "--units: 'm' (meter) is not a unit of temperature"},
+       "--units: 'm' (meter) is not a unit of temperature", "plot.usage"},
   };
   const std::set<std::string> before = entries(out.path());
   for (const auto& c : cases) {
@@ -299,6 +307,16 @@ TEST_F(PlotTest, RefusalsExitTwoAndLeaveNoFile) {
     EXPECT_EQ(r.out, "");
     EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
     EXPECT_EQ(entries(out.path()), before);
+    if (c.code == nullptr) continue;
+    std::vector<std::string> json_args = c.args;
+    json_args.push_back("--json");
+    const ChildResult j = sstkit(json_args);
+    EXPECT_EQ(j.status, 2);
+    EXPECT_EQ(j.err, r.err);
+    const nlohmann::json doc = nlohmann::json::parse(j.out, nullptr, false);
+    ASSERT_TRUE(doc.is_object()) << j.out;
+    EXPECT_EQ(doc.at("error_code"), c.code);
+    expect_schema("plot", j.out);
   }
   EXPECT_EQ(read_file(out.file("keep.png")), "old picture");
 }
@@ -314,6 +332,18 @@ TEST_F(PlotTest, PictureReplacesAnOldFileWhole) {
   const std::string bytes = read_file(out.file("p.png"));
   EXPECT_EQ(bytes.substr(1, 3), "PNG");
   EXPECT_EQ(entries(out.path()), (std::set<std::string>{"ok.16", "p.png"}));
+}
+
+TEST_F(PlotTest, ADrawingThatCrashesLeavesTheOldPicture) {
+  TempDir out;
+  write_file(out.file("p.png"), "old picture");
+  const std::string problem = write_picture(out.file("p.png"), "pngcairo", [] {
+    pladv(0);
+    std::raise(SIGSEGV);
+  });
+  EXPECT_EQ(problem, out.file("p.png") + ": PLplot stopped: it crashed (signal 11, Segmentation fault)");
+  EXPECT_EQ(read_file(out.file("p.png")), "old picture");
+  EXPECT_EQ(entries(out.path()), std::set<std::string>{"p.png"});
 }
 
 // ---- the pure pieces ----

@@ -150,6 +150,11 @@ RunningChild start_child(const ChildLaunch& launch, const std::function<void()>&
                          static_cast<rlim_t>(launch.file_size_limit)};
       if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
     }
+    if (launch.address_space_limit > 0) {
+      const rlimit limit{static_cast<rlim_t>(launch.address_space_limit),
+                         static_cast<rlim_t>(launch.address_space_limit)};
+      if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(126);
+    }
     if (body) {
       apply_environment(launch.environment);
       body();

@@ -11,9 +11,10 @@
 // environment edits ("NAME=value" sets, "NAME" alone removes), sets up
 // descriptors 0, 1 and 2 as their StreamSetup says (captured into a temporary
 // file, opened on a path, closed, or a pipe without reader), sets the
-// file-size limit when one is given, and then either runs a body (a function
-// of the test program; the child then ends through the normal process exit
-// with status 0, so program-end handlers run) or execs argv[0] with argv.
+// file-size and address-space limits when they are given, and then either
+// runs a body (a function of the test program; the child then ends through
+// the normal process exit with status 0, so program-end handlers run) or
+// execs argv[0] with argv.
 // The capture files are opened before the fork and duplicated above
 // descriptor 9 with close-on-exec, so closing a standard descriptor never
 // lets a capture file slide into its place. `finish_child` waits and returns
@@ -60,6 +61,10 @@ struct ChildLaunch {
   // Bytes any file the child writes may grow to (RLIMIT_FSIZE); 0: no limit
   // set. Capture files are files, so the limit applies to them as well.
   long long file_size_limit = 0;
+  // Bytes of address space the child may map (RLIMIT_AS, as `ulimit -v`
+  // sets it); 0: no limit set. Meaningless under the sanitizers, whose
+  // shadow memory is address space too.
+  long long address_space_limit = 0;
 };
 
 struct RunningChild {

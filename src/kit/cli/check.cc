@@ -83,18 +83,18 @@ nlohmann::json to_json(const Preflight& p) {
                         {"severity", f.error ? "error" : "warning"},
                         {"what", f.what},
                         {"fix", f.fix},
-                        {"fix_command", f.fix_command.empty() ? json(nullptr) : json(f.fix_command)}});
+                        {"fix_command", text_or_null(f.fix_command)}});
   }
   json facts = nullptr;
   if (p.facts) {
     facts = {{"code", p.facts->code},
              {"statement", p.facts->statement},
              {"unit", p.facts->unit},
-             {"file", p.facts->file.empty() ? json(nullptr) : json(p.facts->file)},
+             {"file", text_or_null(p.facts->file)},
              {"line", p.facts->line}};
   }
   return {{"would_complete", p.would_complete ? json(*p.would_complete) : json(nullptr)},
-          {"unknown_reason", p.unknown_reason.empty() ? json(nullptr) : json(p.unknown_reason)},
+          {"unknown_reason", text_or_null(p.unknown_reason)},
           {"report", p.report ? json(json_text(*p.report)) : json(nullptr)},
           {"report_facts", facts},
           {"findings", std::move(findings)},

@@ -17,9 +17,6 @@
 //
 // Exit status: 0 written; 2 a usage error, an input that cannot be read or
 // has no whole framing, or an output that cannot be written.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
@@ -87,16 +84,16 @@ nlohmann::json report_json(const ConvertReport& r) {
     files.push_back({{"name", f.name},
                      {"outcome", kOutcome[static_cast<size_t>(f.outcome)]},
                      {"from", f.from ? framing_json(*f.from, false) : json(nullptr)},
-                     {"why", f.why.empty() ? json(nullptr) : json(f.why)}});
+                     {"why", text_or_null(f.why)}});
   }
   return {{"written", r.written},
-          {"input", r.input.empty() ? json(nullptr) : json(r.input)},
-          {"output", r.output.empty() ? json(nullptr) : json(r.output)},
+          {"input", text_or_null(r.input)},
+          {"output", text_or_null(r.output)},
           {"from", r.from && r.from->framing ? framing_json(*r.from->framing, r.from->raw) : json(nullptr)},
           {"records", r.from && r.from->framing ? json(r.from->records) : json(nullptr)},
           {"files", std::move(files)},
-          {"error", r.error.empty() ? json(nullptr) : json(r.error)},
-          {"error_code", r.error_code.empty() ? json(nullptr) : json(r.error_code)}};
+          {"error", text_or_null(r.error)},
+          {"error_code", text_or_null(r.error_code)}};
 }
 
 void print_text(std::ostream& out, const ConvertReport& r) {
@@ -150,10 +147,7 @@ ConvertReport convert(const ConvertOptions& o) {
   const FileSource::Opened in = FileSource::open(o.in);
   if (!in.source) return refused(o.in + ": " + in.error, "convert.unreadable");
 
-  struct stat in_st {};
-  struct stat out_st {};
-  if (o.in == o.out || (::stat(o.in.c_str(), &in_st) == 0 && ::stat(o.out.c_str(), &out_st) == 0 &&
-                        in_st.st_dev == out_st.st_dev && in_st.st_ino == out_st.st_ino)) {
+  if (replaced_input(o.out, std::span(&o.in, 1)) != nullptr) {
     return refused(o.out + " is the input file itself; write the converted file elsewhere",
                    "convert.output_is_input");
   }

@@ -11,11 +11,14 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/step_plan.h"
 #include "kit/cli/command.h"
+#include "kit/cli/command_result.h"
+#include "kit/cli/holding.h"
 #include "kit/cli/json_values.h"
-#include "kit/core/files/file_bytes.h"
+#include "kit/core/files/byte_source.h"
 #include "kit/core/files/staged_file.h"
 #include "kit/core/listing/listing.h"
 #include "kit/core/plan/step_time.h"
@@ -35,8 +38,9 @@ constexpr const char* kExportHelp =
     "--lat LAT --lon LON, to make it a CF timeSeries of one station.\n"
     "Exit status: 0 written; 1 the run's record file is broken, holds no or too many\n"
     "records, or the listing given with --listing is not this run's listing (nothing is\n"
-    "written); 2 a usage error, a file that cannot be read, or the output cannot be\n"
-    "written.";
+    "written); 2 a usage error (an output named neither .nc nor .csv, an output that is\n"
+    "the run's record file or its listing), a file that cannot be read, or the output\n"
+    "cannot be written (OUT is then left as it was).";
 
 struct ExportOptions {
   std::string run;
@@ -83,11 +87,10 @@ std::string netcdf_write(const RunTable& table, const ExportOptions& o, StagedFi
   nc.lon = o.lon;
   if (o.history) nc.history = history_line(o);
   try {
-    write_run_netcdf(table, nc, out.temp_path());
+    return out.write(run_netcdf(table, nc, o.output));
   } catch (const NetcdfError& e) {
-    return o.output + ": cannot write: " + e.what();
+    return std::string(e.what());
   }
-  return "";
 }
 
 std::string csv_check(const ExportOptions& o) {
@@ -123,55 +126,59 @@ std::string extension_rule() {
   return rule;
 }
 
-// What an export did: the run read, and either the file written or the
-// listing that stopped it.
-struct ExportResult {
+// What an export did: the run read, and the file written or why not. Every
+// path fills the same fields; the renderers give each, null where unknown.
+struct ExportResult : CommandFault {
   std::string run;     // the record file read
   std::string output;
+  const ExportFormat* format = nullptr;
   bool written = false;
-  std::string_view format;
-  size_t steps = 0;
+  std::optional<size_t> steps;  // once the run is read
   std::string listing;          // the listing checked, empty when none was given
-  ListingCheck listing_check;   // its check, when one was given
+  std::optional<ListingCheck> listing_check;
 };
 
+nlohmann::json listing_json(const ExportResult& r) {
+  using nlohmann::json;
+  if (r.listing.empty()) return nullptr;
+  auto text = [](const std::string& t) { return json(printable(t)); };
+  const ListingCheck* c = r.listing_check ? &*r.listing_check : nullptr;
+  const bool placed = c != nullptr && !c->ok && !c->parse_error;
+  return {{"path", r.listing},
+          {"agrees", c != nullptr ? json(c->ok) : json(nullptr)},
+          {"layout_fault", c != nullptr ? json(c->parse_error) : json(nullptr)},
+          {"error", c != nullptr && !c->ok ? text(c->error) : json(nullptr)},
+          {"line", placed ? json(c->line) : json(nullptr)},
+          {"step", placed ? json(c->step) : json(nullptr)},
+          {"statement", placed ? json(c->statement) : json(nullptr)},
+          {"label", placed ? json(c->label) : json(nullptr)},
+          {"found", placed ? text(c->found) : json(nullptr)},
+          {"expected", placed ? json(c->expected) : json(nullptr)}};
+}
+
+nlohmann::json step_json(int32_t step) { return {{"step", step}, {"time", step_time_text(step)}}; }
+
 nlohmann::json export_json(const ExportResult& r) {
-  nlohmann::json doc = {{"run", r.run}, {"output", r.output}, {"written", r.written},
-                        {"steps", r.steps}};
-  nlohmann::json listing = nullptr;
-  if (!r.listing.empty()) {
-    const ListingCheck& c = r.listing_check;
-    listing = {{"path", r.listing}, {"agrees", c.ok}};
-    if (!c.ok) {
-      listing["layout_fault"] = c.parse_error;
-      listing["error"] = c.error;
-      if (!c.parse_error) {
-        listing["line"] = c.line;
-        listing["step"] = c.step;
-        listing["statement"] = c.statement;
-        listing["label"] = c.label;
-        listing["found"] = c.found;
-        listing["expected"] = c.expected;
-      }
-    }
-  }
-  doc["listing"] = listing;
-  if (r.written) {
-    const auto last = static_cast<int32_t>(r.steps);
-    doc["format"] = r.format;
-    doc["first"] = {{"step", 1}, {"time", step_time_text(1)}};
-    doc["last"] = {{"step", last}, {"time", step_time_text(last)}};
-  }
-  return doc;
+  using nlohmann::json;
+  return {{"run", r.run},
+          {"output", r.output},
+          {"format", r.format != nullptr ? json(r.format->name) : json(nullptr)},
+          {"written", r.written},
+          {"steps", r.steps ? json(*r.steps) : json(nullptr)},
+          {"first", r.written ? step_json(1) : json(nullptr)},
+          {"last", r.written ? step_json(static_cast<int32_t>(*r.steps)) : json(nullptr)},
+          {"listing", listing_json(r)},
+          {"error", text_or_null(r.error)},
+          {"error_code", text_or_null(r.error_code)}};
 }
 
 // The text of a written export; a refused one says nothing on standard
 // output (its error line says why).
 std::string export_text(const ExportResult& r) {
   if (!r.written) return "";
-  const auto last = static_cast<int32_t>(r.steps);
-  std::string text = "wrote " + r.output + ", " + std::string(r.format) + ": " +
-                     std::to_string(r.steps) + " steps of " + r.run + ", " + step_time_text(1) +
+  const auto last = static_cast<int32_t>(*r.steps);
+  std::string text = "wrote " + r.output + ", " + std::string(r.format->name) + ": " +
+                     std::to_string(*r.steps) + " steps of " + r.run + ", " + step_time_text(1) +
                      " to " + step_time_text(last) + "\n";
   if (!r.listing.empty()) {
     text += "listing " + r.listing + " agrees with the step plan on every line\n";
@@ -179,65 +186,86 @@ std::string export_text(const ExportResult& r) {
   return text;
 }
 
-void print(const ExportOptions& o, const ExportResult& r) {
-  if (o.json) {
-    print_json(std::cout, export_json(r));
-  } else {
-    std::cout << export_text(r);
+// Fills the result; returns the exit status.
+int export_run(const ExportOptions& o, ExportResult& r) {
+  r.run = run_record_path(o.run);
+  r.output = o.output;
+  r.format = format_of(o.output);
+  if (r.format == nullptr) {
+    return r.refuse(kExitTrouble, o.output + ": " + extension_rule(), "export.unknown_format");
   }
-}
-
-int fail(int status, const std::string& message) {
-  return command_error("export", status, message);
-}
-
-int run_export(const ExportOptions& o) {
-  const ExportFormat* format = format_of(o.output);
-  if (format == nullptr) return fail(kExitTrouble, o.output + ": " + extension_rule());
-  if (std::string problem = format->check(o); !problem.empty()) {
-    return fail(kExitTrouble, problem);
+  if (std::string problem = r.format->check(o); !problem.empty()) {
+    return r.refuse(kExitTrouble, problem, "export.usage");
+  }
+  std::vector<std::string> inputs = {r.run};
+  if (!o.listing.empty()) inputs.push_back(o.listing);
+  if (const std::string* input = replaced_input(o.output, inputs)) {
+    return r.refuse(kExitTrouble,
+                  o.output + " is the input " + *input + "; write the export to another file",
+                  "export.output_is_input");
   }
 
-  const RunSeries run = load_run(o.run);
-  if (!run.ok()) return fail(run.structural ? kExitProblem : kExitTrouble, run.error);
-  ExportResult result;
-  result.run = run.path;
-  result.output = o.output;
-  result.format = format->name;
-  result.steps = run.samples.size();
-  if (result.steps == 0) {
-    return fail(kExitProblem, run.path + ": the record file holds no records");
+  const RunSeries run = holding("the samples of " + r.run, [&] { return load_run(o.run); });
+  if (!run.ok()) {
+    return run.structural ? r.refuse(kExitProblem, run.error, "export.not_a_run")
+                          : r.refuse(kExitTrouble, run.error, "export.unreadable");
   }
-  if (result.steps > static_cast<size_t>(kStepCount)) {
-    return fail(kExitProblem, run.path + ": the record file holds " +
-                                  std::to_string(result.steps) + " records; a run has at most " +
-                                  std::to_string(kStepCount) + " steps");
+  r.steps = run.samples.size();
+  if (*r.steps == 0) {
+    return r.refuse(kExitProblem, run.path + ": the record file holds no records", "export.not_a_run");
+  }
+  if (*r.steps > static_cast<size_t>(kStepCount)) {
+    return r.refuse(kExitProblem,
+                  run.path + ": the record file holds " + std::to_string(*r.steps) +
+                      " records; a run has at most " + std::to_string(kStepCount) + " steps",
+                  "export.not_a_run");
   }
 
   if (!o.listing.empty()) {
-    if (const FileBytes probe = map_file(o.listing); !probe.ok()) {
-      return fail(kExitTrouble, o.listing + ": " + probe.error);
+    const FileSource::Opened probe = FileSource::open(o.listing);
+    if (!probe.source) {
+      return r.refuse(kExitTrouble, o.listing + ": " + probe.error, "export.listing_unreadable");
     }
-    result.listing = o.listing;
-    result.listing_check =
-        check_listing_against_plan(o.listing, static_cast<int32_t>(result.steps));
-    if (!result.listing_check.ok) {
-      print(o, result);
-      return fail(kExitProblem,
-                  "not written: the listing is not this run's: " + result.listing_check.error);
+    r.listing = o.listing;
+    // A file longer than the run's listing is not its listing: it is refused
+    // before it is read, so that a file of any size costs nothing.
+    const int64_t bytes = listing_byte_count(static_cast<int32_t>(*r.steps));
+    if (probe.source->size() > static_cast<uint64_t>(bytes)) {
+      ListingCheck& c = r.listing_check.emplace();
+      c.parse_error = true;
+      c.error = o.listing + ": the listing holds " + std::to_string(probe.source->size()) +
+                " bytes; sstwalk's listing of " + std::to_string(*r.steps) + " steps has " +
+                std::to_string(bytes);
+      return r.refuse(kExitProblem, "not written: the listing is not this run's: " + c.error,
+                      "export.listing_disagrees");
+    }
+    r.listing_check = holding("the listing " + o.listing, [&] {
+      return check_listing_against_plan(o.listing, static_cast<int32_t>(*r.steps));
+    });
+    if (!r.listing_check->ok) {
+      return r.refuse(kExitProblem,
+                    "not written: the listing is not this run's: " +
+                        printable(r.listing_check->error),
+                    "export.listing_disagrees");
     }
   }
 
-  const RunTable table = run_table(run.samples);
+  const std::string steps = std::to_string(*r.steps) + " steps of " + r.run;
+  const RunTable table = holding("the run table of the " + steps, [&] { return run_table(run.samples); });
   StagedFile out(o.output);
-  if (!out.ok()) return fail(kExitTrouble, out.error);
-  if (std::string problem = format->write(table, o, out); !problem.empty()) {
-    return fail(kExitTrouble, problem);
-  }
-  if (std::string problem = out.commit(); !problem.empty()) return fail(kExitTrouble, problem);
-  result.written = true;
-  print(o, result);
+  if (!out.ok()) return r.refuse(kExitTrouble, out.error, "export.cannot_write");
+  std::string problem = holding("the " + std::string(r.format->name) + " file of the " + steps,
+                                [&] { return r.format->write(table, o, out); });
+  if (problem.empty()) problem = out.commit();
+  if (!problem.empty()) return r.refuse(kExitTrouble, problem, "export.cannot_write");
+  r.written = true;
   return kExitFine;
+}
+
+int run_export(const ExportOptions& o) {
+  ExportResult r;
+  return finish_command("export", o.json, r, [&] { return export_run(o, r); }, export_json,
+                        export_text);
 }
 
 }  // namespace

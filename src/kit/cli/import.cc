@@ -18,6 +18,8 @@
 
 #include "app/field.h"
 #include "kit/cli/command.h"
+#include "kit/cli/command_result.h"
+#include "kit/cli/holding.h"
 #include "kit/cli/json_values.h"
 #include "kit/core/files/monthly_files.h"
 #include "kit/core/files/path_in.h"
@@ -39,8 +41,10 @@ constexpr const char* kImportHelp =
     "Exit status: 0 written; 1 the variable is not 12 or 24 fields of 351 x 227 float or\n"
     "double values, its units are not K (or not a temperature), or it holds fill values\n"
     "at the blended slots' sample point (nothing is written); 2 a usage error, a file\n"
-    "that cannot be read, a variable that is missing or not chosen, or files that cannot\n"
-    "be written.";
+    "that cannot be read, is no whole netCDF file (a malformed header, data cut short)\n"
+    "or makes the netCDF library fail, a variable that is missing or not chosen, an\n"
+    "output directory where IN would be replaced, or files that cannot be written\n"
+    "(the old monthly files are then left as they were).";
 
 // The slots sstwalk blends: 1 to 12.
 constexpr size_t kBlendedSlots = 12;
@@ -53,10 +57,6 @@ struct ImportOptions {
   std::optional<float> fill;
   bool json = false;
 };
-
-int fail(int status, const std::string& message) {
-  return command_error("import", status, message);
-}
 
 // Where one field of the variable holds fill values.
 struct FillSlot {
@@ -128,17 +128,20 @@ std::string slot_list(const std::vector<int32_t>& slots) {
   return text;
 }
 
-// What an import read and wrote.
-struct ImportResult {
+// What an import read and wrote, or why not. Every path fills the same
+// fields; the renderers give each, null where unknown.
+struct ImportResult : CommandFault {
   std::string input;
-  std::string variable;
-  std::string type;
-  size_t entries = 0;  // 12 or 24 fields in the variable
   std::string directory;
+  bool read = false;                 // the variable was read
+  std::string variable;              // once chosen
+  std::string type;
+  size_t entries = 0;                // 12 or 24 fields in the variable
   std::optional<std::string> units;  // the variable's units attribute
   bool converted = false;            // converted from `units` to K
-  FillReport fill;
+  std::optional<FillReport> fill;    // once looked for
   std::vector<std::string> notes;
+  bool written = false;
 
   // Twelve fields fill slots 13 to 24 with slots 1 to 12 again.
   bool repeated() const { return entries == 12; }
@@ -163,18 +166,22 @@ nlohmann::json fill_json(const FillReport& f) {
 }
 
 nlohmann::json import_json(const ImportResult& r) {
+  using nlohmann::json;
   return {{"input", r.input},
-          {"variable", r.variable},
-          {"type", r.type},
-          {"entries", r.entries},
+          {"variable", text_or_null(r.variable)},
+          {"type", text_or_null(r.type)},
+          {"entries", r.read ? json(r.entries) : json(nullptr)},
           {"directory", r.directory},
-          {"written", true},
-          {"files", kMonthlySlots},
-          {"repeated", r.repeated()},
-          {"units", {{"found", r.units ? nlohmann::json(*r.units) : nlohmann::json()},
-                     {"converted", r.converted}}},
-          {"fill", fill_json(r.fill)},
-          {"notes", r.notes}};
+          {"written", r.written},
+          {"files", r.written ? json(kMonthlySlots) : json(nullptr)},
+          {"repeated", r.read ? json(r.repeated()) : json(nullptr)},
+          {"units", r.read ? json{{"found", r.units ? json(printable(*r.units)) : json()},
+                                  {"converted", r.converted}}
+                           : json(nullptr)},
+          {"fill", r.fill ? fill_json(*r.fill) : json(nullptr)},
+          {"notes", r.notes},
+          {"error", text_or_null(r.error)},
+          {"error_code", text_or_null(r.error_code)}};
 }
 
 std::string fill_text(const FillReport& f) {
@@ -193,6 +200,7 @@ std::string fill_text(const FillReport& f) {
 }
 
 std::string import_text(const ImportResult& r) {
+  if (!r.written) return "";
   std::string text = "read " + r.variable + " (" + std::to_string(r.entries) + " x 351 x 227, " +
                      r.type + ") from " + r.input + "\n";
   text += "wrote " + monthly_file_name(1) + " ... " + monthly_file_name(24) + " in " +
@@ -201,62 +209,95 @@ std::string import_text(const ImportResult& r) {
     text += "note: the variable holds 12 fields: slots 13 to 24 repeat slots 1 to 12\n";
   }
   for (const std::string& note : r.notes) text += "note: " + note + "\n";
-  text += fill_text(r.fill);
+  text += fill_text(*r.fill);
   return text;
 }
 
-int run_import(const ImportOptions& o) {
-  FieldVariable field = read_field_variable(o.input, o.variable);
-  if (!field.ok()) {
-    return fail(field.fault == FieldFault::shape ? kExitProblem : kExitTrouble, field.error);
+// The machine code of a fault of the variable's read.
+const char* fault_code(FieldFault fault) {
+  switch (fault) {
+    case FieldFault::cut: return "import.cut_short";
+    case FieldFault::choice: return "import.choice";
+    case FieldFault::shape: return "import.shape";
+    case FieldFault::none:
+    case FieldFault::unreadable: break;
   }
-  const std::string named = o.input + ": variable " + field.variable;
+  return "import.unreadable";
+}
 
-  ImportResult result;
-  result.input = o.input;
-  result.variable = field.variable;
-  result.type = field.type;
-  result.entries = field.entries;
-  result.directory = o.directory;
-  result.units = field.units;
+// Fills the result; returns the exit status.
+int import_fields(const ImportOptions& o, ImportResult& r) {
+  r.input = o.input;
+  r.directory = o.directory;
+  std::vector<std::string> outputs;
+  for (int slot = 1; slot <= kMonthlySlots; ++slot) {
+    outputs.push_back(path_in(o.directory, monthly_file_name(slot)));
+    if (replaced_input(outputs.back(), std::span(&o.input, 1)) != nullptr) {
+      return r.refuse(kExitTrouble,
+                    outputs.back() + " is the input " + o.input +
+                        "; write the monthly files into another directory",
+                    "import.output_is_input");
+    }
+  }
+
+  FieldVariable field = holding("the fields of " + o.input,
+                                [&] { return read_field_variable(o.input, o.variable); });
+  // Names and texts from the file are shown with their unprintable bytes
+  // escaped: they reach a terminal and a JSON document.
+  r.variable = printable(field.variable);
+  if (!field.ok()) {
+    return r.refuse(field.fault == FieldFault::shape ? kExitProblem : kExitTrouble,
+                    printable(field.error),
+                  fault_code(field.fault));
+  }
+  const std::string named = o.input + ": variable " + r.variable;
+  r.read = true;
+  r.type = field.type;
+  r.entries = field.entries;
+  r.units = field.units;
   if (!field.units) {
-    result.notes.push_back("variable " + field.variable + " has no units; its values are taken as K");
+    r.notes.push_back("variable " + r.variable + " has no units; its values are taken as K");
   } else if (const std::string problem = temperature_units_problem(*field.units);
              !problem.empty()) {
-    return fail(kExitProblem, named + " has units " + problem + "; sstwalk's fields are in K");
+    return r.refuse(kExitProblem, named + " has units " + printable(problem) + "; sstwalk's fields are in K",
+                  "import.units");
   } else if (!is_kelvin(*field.units)) {
     if (!o.convert_units) {
-      return fail(kExitProblem, named + " is in '" + *field.units +
-                                    "', not K; --convert-units converts it to K");
+      return r.refuse(kExitProblem,
+                    named + " is in '" + printable(*field.units) +
+                        "', not K; --convert-units converts it to K",
+                    "import.units");
     }
-    result.converted = true;
-    result.notes.push_back("converted from '" + *field.units + "' to K (udunits2)");
+    r.converted = true;
+    r.notes.push_back("converted from '" + printable(*field.units) + "' to K (udunits2)");
   }
 
-  result.fill = find_fill_values(field);
-  if (const std::vector<int32_t> blocked = result.fill.blended_at_sample();
-      !blocked.empty() && !o.fill) {
-    return fail(kExitProblem, named + " holds " + marks_text(result.fill.marks) +
-                                  " at the sample point (30, 30) of slot" +
-                                  (blocked.size() == 1 ? " " : "s ") + slot_list(blocked) +
-                                  ", which sstwalk blends; --fill VALUE says what to write in "
-                                  "place of the fill values");
+  r.fill = find_fill_values(field);
+  const FillReport& fill = *r.fill;
+  if (const std::vector<int32_t> blocked = fill.blended_at_sample(); !blocked.empty() && !o.fill) {
+    return r.refuse(kExitProblem,
+                  named + " holds " + marks_text(fill.marks) + " at the sample point (30, 30) of slot" +
+                      (blocked.size() == 1 ? " " : "s ") + slot_list(blocked) +
+                      ", which sstwalk blends; --fill VALUE says what to write in place of the "
+                      "fill values",
+                  "import.fill_at_sample");
   }
-  const std::vector<FillMark>& marks = result.fill.marks;
-  if (result.converted) {
+  const std::vector<FillMark>& marks = fill.marks;
+  if (r.converted) {
     to_kelvin(*field.units, field.values, [&marks](float v) { return is_fill(v, marks); });
   }
-  if (o.fill && result.fill.points > 0) {
-    result.fill.replaced_by = o.fill;
+  if (o.fill && fill.points > 0) {
+    r.fill->replaced_by = o.fill;
     for (float& v : field.values) {
       if (is_fill(v, marks)) v = *o.fill;
     }
   }
-  result.notes.insert(result.notes.end(), field.notes.begin(), field.notes.end());
+  for (const std::string& note : field.notes) r.notes.push_back(printable(note));
 
   if (mkdir(o.directory.c_str(), 0777) != 0 && errno != EEXIST) {
-    return fail(kExitTrouble, o.directory + ": cannot create the directory: " +
-                                  std::strerror(errno));
+    return r.refuse(kExitTrouble,
+                  o.directory + ": cannot create the directory: " + std::strerror(errno),
+                  "import.cannot_write");
   }
   // Every file is written to its temporary first; only when all 24 are
   // complete are they renamed into place.
@@ -264,23 +305,26 @@ int run_import(const ImportOptions& o) {
   for (int slot = 1; slot <= kMonthlySlots; ++slot) {
     const size_t entry = static_cast<size_t>(slot - 1) % field.entries;
     const std::span<const float> values(field.values.data() + entry * kGridPoints, kGridPoints);
-    auto file = std::make_unique<StagedFile>(path_in(o.directory, monthly_file_name(slot)));
-    if (!file->ok()) return fail(kExitTrouble, file->error);
+    auto file = std::make_unique<StagedFile>(outputs[static_cast<size_t>(slot - 1)]);
+    if (!file->ok()) return r.refuse(kExitTrouble, file->error, "import.cannot_write");
     if (std::string problem = file->write(monthly_record(values)); !problem.empty()) {
-      return fail(kExitTrouble, problem);
+      return r.refuse(kExitTrouble, problem, "import.cannot_write");
     }
     files.push_back(std::move(file));
   }
   for (const auto& file : files) {
-    if (std::string problem = file->commit(); !problem.empty()) return fail(kExitTrouble, problem);
+    if (std::string problem = file->commit(); !problem.empty()) {
+      return r.refuse(kExitTrouble, problem, "import.cannot_write");
+    }
   }
-
-  if (o.json) {
-    print_json(std::cout, import_json(result));
-  } else {
-    std::cout << import_text(result);
-  }
+  r.written = true;
   return kExitFine;
+}
+
+int run_import(const ImportOptions& o) {
+  ImportResult r;
+  return finish_command("import", o.json, r, [&] { return import_fields(o, r); }, import_json,
+                        import_text);
 }
 
 }  // namespace

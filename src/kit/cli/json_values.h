@@ -8,6 +8,8 @@
 //     "Inf", "-Inf".
 //   - print_json(out, doc): the document indented by 2, then a line feed;
 //     bytes that are not UTF-8 are replaced, so a document always comes out.
+//   - text_or_null(text): the text, or null when it is empty (an error that
+//     is not there, a value not yet known).
 //   - printable(text) (kit/core/files/printable.h) for text taken from a file.
 #pragma once
 
@@ -24,5 +26,6 @@ namespace sstwalk::kit {
 nlohmann::json json_real(float x);
 nlohmann::json json_double(double x);
 void print_json(std::ostream& out, const nlohmann::json& doc);
+nlohmann::json text_or_null(const std::string& text);
 
 }  // namespace sstwalk::kit

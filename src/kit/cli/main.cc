@@ -3,8 +3,12 @@
 // suites of builds and cases against stored baselines.
 #include <CLI/CLI.hpp>
 
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <exception>
+#include <new>
 #include <iostream>
 #include <string>
 
@@ -36,10 +40,27 @@ bool unknown_command(const CLI::App& app, int argc, char** argv) {
   return true;
 }
 
+// What is left of the standard output goes out; a write that failed (a pipe
+// whose reader has gone, a full disk, the file-size limit) is said, and the
+// command's status becomes 2.
+int finish_output(int status) {
+  const bool flushed = std::fflush(stdout) == 0;
+  const int e = errno;
+  if (flushed && !std::ferror(stdout)) return status;
+  std::cerr << "sstkit: standard output: cannot write"
+            << (flushed ? std::string() : ": " + std::string(std::strerror(e))) << "\n";
+  return sstwalk::kit::kExitTrouble;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   using namespace sstwalk::kit;
+  // As in sstwalk: a write past the file-size limit, or into a pipe whose
+  // reader has gone, fails with EFBIG or EPIPE and is reported where it
+  // happens, instead of ending the process and leaving a temporary behind.
+  std::signal(SIGXFSZ, SIG_IGN);
+  std::signal(SIGPIPE, SIG_IGN);
   CLI::App app{"sstkit: inspect, check and convert sstwalk's inputs, compare runs, "
                "export and plot them, run suites of builds against baselines.",
                "sstkit"};
@@ -66,13 +87,13 @@ int main(int argc, char** argv) {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp&) {
     std::cout << usage_of(app);
-    return kExitFine;
+    return finish_output(kExitFine);
   } catch (const CLI::CallForAllHelp&) {
     std::cout << app.help("", CLI::AppFormatMode::All);
-    return kExitFine;
+    return finish_output(kExitFine);
   } catch (const CLI::CallForVersion&) {
     std::cout << app.version() << "\n";
-    return kExitFine;
+    return finish_output(kExitFine);
   } catch (const CLI::ParseError& e) {
     std::cerr << "sstkit: " << e.what() << "\n" << usage_of(app);
     return kExitTrouble;
@@ -82,7 +103,12 @@ int main(int argc, char** argv) {
     return kExitTrouble;
   }
   try {
-    return run();
+    return finish_output(run());
+  } catch (const std::bad_alloc&) {
+    // The commands that name what they could not hold say so themselves.
+    std::fflush(stdout);
+    std::cerr << "sstkit: out of memory\n";
+    return kExitTrouble;
   } catch (const std::exception& e) {
     std::fflush(stdout);
     std::cerr << "sstkit: " << e.what() << "\n";

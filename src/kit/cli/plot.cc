@@ -8,12 +8,17 @@
 #include <cstdint>
 #include <iostream>
 #include <memory>
+#include <optional>
+#include <tuple>
 #include <string>
 #include <variant>
 #include <vector>
 
 #include "kit/cli/command.h"
+#include "kit/cli/command_result.h"
+#include "kit/cli/holding.h"
 #include "kit/cli/json_values.h"
+#include "kit/core/files/staged_file.h"
 #include "kit/core/files/monthly_field.h"
 #include "kit/core/runs/run_series.h"
 #include "kit/netcdf/cf_units.h"
@@ -59,49 +64,59 @@ struct PlotOptions {
   bool json = false;
 };
 
-int trouble(const std::string& message) { return command_error("plot", kExitTrouble, message); }
-
 nlohmann::json window_json(const TimeAxis& t) {
   return {{"first", t.window.first}, {"last", t.window.last}};
 }
 
-// What each kind of picture shows, in counts.
+// What each kind of picture shows, in counts; filled once it is drawn.
 struct RunPictureFacts {
-  std::string run;
-  const RunPicture* picture;
+  const RunPicture* picture = nullptr;
 };
 struct FieldPictureFacts {
-  std::string field;
-  const FieldPicture* picture;
+  const FieldPicture* picture = nullptr;
 };
 struct ComparePictureFacts {
-  std::string reference, test;
-  const ComparePicture* picture;
+  const ComparePicture* picture = nullptr;
 };
 
-// A picture written: its file and what it shows.
-struct PlotResult {
+enum class PictureKind : uint8_t { run, field, compare };
+
+// What a plot did: the picture written and what it shows, or why not. Every
+// path fills the same fields; the JSON gives every key of every kind, null
+// where it does not apply or is not known.
+struct PlotResult : CommandFault {
   std::string output;
-  std::variant<RunPictureFacts, FieldPictureFacts, ComparePictureFacts> facts;
+  std::optional<PictureKind> kind;
+  std::string run, field, reference, test;  // the inputs, by kind
+  std::variant<std::monostate, RunPictureFacts, FieldPictureFacts, ComparePictureFacts> facts;
+  bool written = false;
 };
 
-const char* kind_of(const PlotResult& r) {
+const char* kind_name(PictureKind kind) {
   static constexpr const char* kKinds[] = {"run", "field", "compare"};
-  return kKinds[r.facts.index()];
+  return kKinds[static_cast<size_t>(kind)];
 }
 
+// The keys of every kind's counts, null in a document of another kind.
+constexpr const char* kFactKeys[] = {
+    "steps",    "window",  "nan",     "infinite", "slot",         "units",
+    "coloured", "pos_inf", "neg_inf", "fill",     "fill_values",  "common_steps",
+    "differing", "value_differences", "nan_differences", "infinite_differences",
+    "first_divergence", "max_ulp"};
+
+nlohmann::json facts_json(std::monostate) { return nlohmann::json::object(); }
 nlohmann::json facts_json(const RunPictureFacts& f) {
   const RunPicture& p = *f.picture;
-  return {{"run", f.run},         {"steps", p.steps},
+  return {{"steps", p.steps},
           {"window", window_json(p.time)},
-          {"nan", p.nan},         {"infinite", p.pos_inf + p.neg_inf}};
+          {"nan", p.nan},
+          {"infinite", p.pos_inf + p.neg_inf}};
 }
 nlohmann::json facts_json(const FieldPictureFacts& f) {
   const FieldPicture& p = *f.picture;
   nlohmann::json fills = nlohmann::json::array();
   for (const float v : p.fill_values) fills.push_back(json_real(v));
-  return {{"field", f.field},
-          {"slot", p.slot > 0 ? nlohmann::json(p.slot) : nlohmann::json()},
+  return {{"slot", p.slot > 0 ? nlohmann::json(p.slot) : nlohmann::json()},
           {"units", p.units},
           {"coloured", p.finite},
           {"nan", p.nan},
@@ -112,72 +127,114 @@ nlohmann::json facts_json(const FieldPictureFacts& f) {
 }
 nlohmann::json facts_json(const ComparePictureFacts& f) {
   const ComparePicture& p = *f.picture;
-  return {{"reference", f.reference},
-          {"test", f.test},
-          {"common_steps", p.common},
+  return {{"common_steps", p.common},
           {"window", window_json(p.time)},
           {"differing", p.differing},
           {"value_differences", p.value_differences},
           {"nan_differences", p.nan_differences},
           {"infinite_differences", p.inf_differences},
-          {"first_divergence", p.first_differing},
+          {"first_divergence",
+           p.first_differing > 0 ? nlohmann::json(p.first_differing) : nlohmann::json()},
           {"max_ulp", p.max_ulp}};
 }
 
 nlohmann::json plot_json(const PlotResult& r) {
-  nlohmann::json doc = {{"output", r.output}, {"kind", kind_of(r)}};
+  using nlohmann::json;
+  json doc = {{"output", r.output},
+              {"kind", r.kind ? json(kind_name(*r.kind)) : json(nullptr)},
+              {"written", r.written},
+              {"run", text_or_null(r.run)},
+              {"field", text_or_null(r.field)},
+              {"reference", text_or_null(r.reference)},
+              {"test", text_or_null(r.test)}};
+  for (const char* key : kFactKeys) doc[key] = nullptr;
   doc.update(std::visit([](const auto& f) { return facts_json(f); }, r.facts));
+  doc["error"] = text_or_null(r.error);
+  doc["error_code"] = text_or_null(r.error_code);
   return doc;
 }
 
 std::string plot_text(const PlotResult& r) {
-  return "wrote " + r.output + " (" + kind_of(r) + " picture)\n";
+  if (!r.written) return "";
+  return "wrote " + r.output + " (" + kind_name(*r.kind) + " picture)\n";
 }
 
-void print(const PlotOptions& o, const PlotResult& result) {
-  if (o.json) {
-    print_json(std::cout, plot_json(result));
-  } else {
-    std::cout << plot_text(result);
-  }
+int refuse(PlotResult& r, std::string text, const char* code) {
+  return r.refuse(kExitTrouble, std::move(text), code);
 }
 
-// Lays out the picture, draws it into `device` and reports it; the layout
-// lives until the report is printed.
-template <typename Picture, typename Facts>
-int draw_and_report(const PlotOptions& o, const std::string& device, const Picture& picture,
-                    Facts facts) {
-  if (!picture.error.empty()) return trouble(picture.error);
+// Draws the laid-out picture into `device` and keeps its facts; the caller
+// keeps the layout until the report is printed.
+template <typename Facts, typename Picture>
+int draw(const PlotOptions& o, const std::string& device, const Picture& picture, PlotResult& r) {
+  if (!picture.error.empty()) return refuse(r, picture.error, "plot.empty_window");
   const std::string problem = write_picture(o.out, device, [&] { draw_picture(picture); });
-  if (!problem.empty()) return trouble(problem);
-  facts.picture = &picture;
-  print(o, PlotResult{o.out, facts});
+  if (!problem.empty()) return refuse(r, problem, "plot.cannot_write");
+  r.facts = Facts{&picture};
+  r.written = true;
   return kExitFine;
 }
 
-int run_plot(const PlotOptions& o) {
+// A run read for a picture, or the refusal.
+std::optional<RunSeries> run_for_picture(const std::string& path, PlotResult& r) {
+  RunSeries run = holding("the samples of " + run_record_path(path), [&] { return load_run(path); });
+  if (run.ok()) return run;
+  refuse(r, run.error, run.structural ? "plot.not_a_run" : "plot.unreadable");
+  return std::nullopt;
+}
+
+using PictureLayout = std::variant<std::monostate, RunPicture, FieldPicture, ComparePicture>;
+
+// Fills the result and the picture's layout; returns the exit status.
+int plot(const PlotOptions& o, PlotResult& r, PictureLayout& layout) {
+  r.output = o.out;
   const int kinds = (o.runs.empty() ? 0 : 1) + (o.field.empty() ? 0 : 1) +
                     (o.compare.empty() ? 0 : 1);
   if (kinds != 1) {
-    return trouble("give one of: RUN, --field FILE, or --compare REF TEST");
+    return refuse(r, "give one of: RUN, --field FILE, or --compare REF TEST", "plot.usage");
   }
-  if (o.runs.size() > 1) return trouble("one RUN at a time (use --compare REF TEST for two)");
+  if (o.runs.size() > 1) {
+    return refuse(r, "one RUN at a time (use --compare REF TEST for two)", "plot.usage");
+  }
+  std::vector<std::string> inputs;
+  if (!o.runs.empty()) {
+    r.kind = PictureKind::run;
+    r.run = run_record_path(o.runs.front());
+    inputs = {r.run};
+  } else if (!o.field.empty()) {
+    r.kind = PictureKind::field;
+    r.field = o.field;
+    inputs = {r.field};
+  } else {
+    r.kind = PictureKind::compare;
+    r.reference = run_record_path(o.compare[0]);
+    r.test = run_record_path(o.compare[1]);
+    inputs = {r.reference, r.test};
+  }
   const PictureDevice device = picture_device(o.out);
-  if (!device.error.empty()) return trouble(device.error);
+  if (!device.error.empty()) return refuse(r, device.error, "plot.unknown_format");
 
   PictureOptions options;
   for (const auto& [text, bound, name] : {std::tuple{&o.from, &options.from, "--from"},
                                           std::tuple{&o.to, &options.to, "--to"}}) {
     if (text->empty()) continue;
-    if (!o.field.empty()) return trouble(std::string(name) + " belongs to run and compare pictures");
+    if (!o.field.empty()) {
+      return refuse(r, std::string(name) + " belongs to run and compare pictures", "plot.usage");
+    }
     *bound = parse_step_bound(*text);
-    if (!bound->error.empty()) return trouble(std::string(name) + ": " + bound->error);
+    if (!bound->error.empty()) {
+      return refuse(r, std::string(name) + ": " + bound->error, "plot.usage");
+    }
   }
   if (o.field.empty() && (o.units != "K" || !o.fill_values.empty())) {
-    return trouble("--units and --fill-value belong to field pictures");
+    return refuse(r, "--units and --fill-value belong to field pictures", "plot.usage");
   }
   if (std::string problem = temperature_units_problem(o.units); !problem.empty()) {
-    return trouble("--units: " + problem);
+    return refuse(r, "--units: " + problem, "plot.usage");
+  }
+  if (const std::string* input = replaced_input(o.out, inputs)) {
+    return refuse(r, o.out + " is the input " + *input + "; draw the picture into another file",
+                  "plot.output_is_input");
   }
   options.units = o.units;
   options.fill_values = {kCmipMissing, netcdf_float_fill()};
@@ -185,25 +242,37 @@ int run_plot(const PlotOptions& o) {
   options.cells_as_shapes = device.device == "svg";
 
   if (!o.runs.empty()) {
-    const RunSeries run = load_run(o.runs.front());
-    if (!run.ok()) return trouble(run.error);
-    return draw_and_report(o, device.device, run_picture(o.runs.front(), run.samples, options),
-                           RunPictureFacts{run.path, nullptr});
+    const std::optional<RunSeries> run = run_for_picture(o.runs.front(), r);
+    if (!run) return kExitTrouble;
+    const RunPicture& picture = layout.emplace<RunPicture>(holding("the picture of " + run->path, [&] {
+      return run_picture(o.runs.front(), run->samples, options);
+    }));
+    return draw<RunPictureFacts>(o, device.device, picture, r);
   }
   if (!o.field.empty()) {
-    const MonthlyField field = load_monthly_field(o.field);
-    if (!field.ok()) return trouble(field.error);
-    return draw_and_report(o, device.device, field_picture(o.field, field.values, options),
-                           FieldPictureFacts{field.path, nullptr});
+    const MonthlyField field =
+        holding("the field of " + o.field, [&] { return load_monthly_field(o.field); });
+    if (!field.ok()) return refuse(r, field.error, "plot.not_a_field");
+    const FieldPicture& picture = layout.emplace<FieldPicture>(holding(
+        "the picture of " + o.field, [&] { return field_picture(o.field, field.values, options); }));
+    return draw<FieldPictureFacts>(o, device.device, picture, r);
   }
-  const RunSeries ref = load_run(o.compare[0]);
-  if (!ref.ok()) return trouble(ref.error);
-  const RunSeries test = load_run(o.compare[1]);
-  if (!test.ok()) return trouble(test.error);
-  return draw_and_report(
-      o, device.device,
-      compare_picture(o.compare[0], o.compare[1], ref.samples, test.samples, options),
-      ComparePictureFacts{ref.path, test.path, nullptr});
+  const std::optional<RunSeries> ref = run_for_picture(o.compare[0], r);
+  if (!ref) return kExitTrouble;
+  const std::optional<RunSeries> test = run_for_picture(o.compare[1], r);
+  if (!test) return kExitTrouble;
+  const ComparePicture& picture = layout.emplace<ComparePicture>(
+      holding("the comparison of " + ref->path + " and " + test->path, [&] {
+        return compare_picture(o.compare[0], o.compare[1], ref->samples, test->samples, options);
+      }));
+  return draw<ComparePictureFacts>(o, device.device, picture, r);
+}
+
+int run_plot(const PlotOptions& o) {
+  PlotResult r;
+  PictureLayout layout;
+  return finish_command("plot", o.json, r, [&] { return plot(o, r, layout); }, plot_json,
+                        plot_text);
 }
 
 }  // namespace

@@ -3,9 +3,16 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <new>
 #include <numeric>
+#include <optional>
+#include <string_view>
 
 #include "app/field.h"
+#include "kit/core/files/byte_source.h"
+#include "kit/core/files/file_kind.h"
+#include "kit/core/process/contained_call.h"
+#include "kit/netcdf/classic_header.h"
 #include "kit/netcdf/netcdf_file.h"
 #include "kit/core/plan/slot_months.h"
 #include "kit/core/values/real_values.h"
@@ -61,13 +68,17 @@ constexpr const char* kFieldsComment =
     "calendar months of every year (January 2008 reads slot 1); slots 13 to 24 are loaded "
     "but never read. Its sample point is i = 30, j = 30.";
 
+// A field file is a few megabytes and reads in a fraction of a second; these
+// bounds only stop a library that has gone wrong on a malformed file.
+constexpr ContainedLimits kReadLimits{uint64_t{512} << 20, 20, 60, uint64_t{256} << 20};
+
 constexpr const char* kNeeded =
     "needed (12 or 24, 351, 227): the month or slot first, then j (351), then i (227)";
 
 }  // namespace
 
-void write_fields_netcdf(std::span<const float> values, const std::string& path) {
-  NetcdfFile nc = NetcdfFile::create(path, kFieldNetcdfFormat);
+std::string fields_netcdf(std::span<const float> values, const std::string& name) {
+  NetcdfFile nc = NetcdfFile::create_in_memory(name, kFieldNetcdfFormat);
   const int time_dim = nc.dimension("time", kMonthlySlots);
   const int bounds_dim = nc.dimension("nv", 2);
   const int j_dim = nc.dimension("j", kGridNj);
@@ -111,12 +122,15 @@ void write_fields_netcdf(std::span<const float> values, const std::string& path)
   nc.put(j, one_to(kGridNj));
   nc.put(i, one_to(kGridNi));
   nc.put(sst, values);
-  nc.close();
+  return nc.close_to_bytes();
 }
 
 float netcdf_float_fill() { return NC_FILL_FLOAT; }
 
-FieldVariable read_field_variable(const std::string& path, const std::string& name) {
+namespace {
+
+// The library's read of the variable, in the process that calls it.
+FieldVariable read_with_library(const std::string& path, const std::string& name) {
   FieldVariable f;
   auto fail = [&f, &path](FieldFault fault, const std::string& why) {
     f.fault = fault;
@@ -206,6 +220,165 @@ FieldVariable read_field_variable(const std::string& path, const std::string& na
     f.values.clear();
   }
   return f;
+}
+
+// How a FieldVariable crosses from the reading child to the caller: each
+// field in order, a count or length as 8 bytes, a text as its length and its
+// bytes, the values as their bits.
+class Encoder {
+ public:
+  void count(uint64_t n) { bytes_.append(reinterpret_cast<const char*>(&n), sizeof n); }
+  void text(const std::string& t) {
+    count(t.size());
+    bytes_ += t;
+  }
+  void real(float v) { bytes_.append(reinterpret_cast<const char*>(&v), sizeof v); }
+  void reals(const std::vector<float>& v) {
+    count(v.size());
+    if (!v.empty()) bytes_.append(reinterpret_cast<const char*>(v.data()), v.size() * sizeof(float));
+  }
+  const std::string& bytes() const { return bytes_; }
+
+ private:
+  std::string bytes_;
+};
+
+class Decoder {
+ public:
+  explicit Decoder(std::string_view bytes) : bytes_(bytes) {}
+  bool ok() const { return ok_; }
+  uint64_t count() {
+    uint64_t n = 0;
+    take(&n, sizeof n);
+    return n;
+  }
+  std::string text() {
+    const uint64_t n = count();
+    if (!ok_ || n > bytes_.size() - at_) return fail<std::string>();
+    std::string t(bytes_.substr(at_, n));
+    at_ += n;
+    return t;
+  }
+  float real() {
+    float v = 0.0f;
+    take(&v, sizeof v);
+    return v;
+  }
+  std::vector<float> reals() {
+    const uint64_t n = count();
+    if (!ok_ || n > (bytes_.size() - at_) / sizeof(float)) return fail<std::vector<float>>();
+    std::vector<float> v(n);
+    take(v.data(), n * sizeof(float));
+    return v;
+  }
+
+ private:
+  template <typename T>
+  T fail() {
+    ok_ = false;
+    return T{};
+  }
+  void take(void* out, size_t n) {
+    if (!ok_ || n > bytes_.size() - at_) {
+      ok_ = false;
+      return;
+    }
+    if (n > 0) std::memcpy(out, bytes_.data() + at_, n);
+    at_ += n;
+  }
+  std::string_view bytes_;
+  size_t at_ = 0;
+  bool ok_ = true;
+};
+
+std::string encode(const FieldVariable& f) {
+  Encoder e;
+  e.text(f.variable);
+  e.text(f.type);
+  e.count(f.entries);
+  e.reals(f.values);
+  e.count(f.units ? 1 : 0);
+  e.text(f.units.value_or(""));
+  e.count(f.fill_marks.size());
+  for (const FillMark& m : f.fill_marks) {
+    e.text(m.attribute);
+    e.real(m.value);
+  }
+  e.count(f.notes.size());
+  for (const std::string& n : f.notes) e.text(n);
+  e.text(f.error);
+  e.count(static_cast<uint64_t>(f.fault));
+  return e.bytes();
+}
+
+std::optional<FieldVariable> decode(std::string_view bytes) {
+  Decoder d(bytes);
+  FieldVariable f;
+  f.variable = d.text();
+  f.type = d.text();
+  f.entries = d.count();
+  f.values = d.reals();
+  const bool has_units = d.count() != 0;
+  std::string units = d.text();
+  if (has_units) f.units = std::move(units);
+  const uint64_t marks = d.count();
+  for (uint64_t k = 0; d.ok() && k < marks; ++k) {
+    FillMark m;
+    m.attribute = d.text();
+    m.value = d.real();
+    f.fill_marks.push_back(std::move(m));
+  }
+  const uint64_t notes = d.count();
+  for (uint64_t k = 0; d.ok() && k < notes; ++k) f.notes.push_back(d.text());
+  f.error = d.text();
+  const uint64_t fault = d.count();
+  if (!d.ok() || fault > static_cast<uint64_t>(FieldFault::shape)) return std::nullopt;
+  f.fault = static_cast<FieldFault>(fault);
+  return f;
+}
+
+FieldVariable unreadable(const std::string& path, const std::string& why,
+                         FieldFault fault = FieldFault::unreadable) {
+  FieldVariable f;
+  f.fault = fault;
+  f.error = path + ": " + why;
+  return f;
+}
+
+}  // namespace
+
+FieldVariable read_field_variable(const std::string& path, const std::string& name) {
+  {
+    const FileSource::Opened file = FileSource::open(path);
+    if (!file.source) return unreadable(path, file.error);
+    const FileKind kind = sniff_file_kind(*file.source);
+    if (kind == FileKind::netcdf_classic) {
+      const ClassicHeaderCheck header = check_classic_header(*file.source);
+      if (!header.ok()) {
+        return unreadable(path, "not a whole netCDF file: " + header.error,
+                          header.cut ? FieldFault::cut : FieldFault::unreadable);
+      }
+    } else if (kind != FileKind::hdf5) {
+      return unreadable(path, "cannot open as netCDF: it is " +
+                                  std::string(kind_description(kind)) +
+                                  ", not a netCDF file (classic, 64-bit offset, CDF-5 or netCDF-4)");
+    }
+  }
+  const ContainedResult read = run_contained(
+      [&](int result_fd) {
+        const std::string bytes = encode(read_with_library(path, name));
+        return write_all(result_fd, bytes.data(), bytes.size()) ? 0 : 1;
+      },
+      kReadLimits);
+  // The values could not be held: the caller's memory is short, not the file
+  // at fault.
+  if (read.out_of_memory()) throw std::bad_alloc();
+  if (!read.ok()) {
+    return unreadable(path, "the netCDF library could not read it: " + failure_words(read, kReadLimits));
+  }
+  std::optional<FieldVariable> field = decode(read.bytes);
+  if (!field) return unreadable(path, "the netCDF library's reading child gave no whole answer");
+  return std::move(*field);
 }
 
 }  // namespace sstwalk::kit

@@ -1,10 +1,12 @@
 // Monthly SST fields as a netCDF variable sst(slot, j, i), written and read.
 //
-// Contract of write_fields_netcdf(values, path):
+// Contract of fields_netcdf(values, name):
 //   - `values` holds kMonthlySlots (24) fields of kGridPoints values, slot 1
 //     first, each in storage order (first index i fastest), exactly as
 //     load_monthly_files returns them.
-//   - Writes `path` (created or emptied) in the 64-bit offset format:
+//   - Builds the file in memory, in the 64-bit offset format, and returns its
+//     bytes for the caller to write through the staged writer (`name` names
+//     it in errors):
 //       dimensions  time = 24, nv = 2, j = 351, i = 227
 //       time(time)          double  the middle of each slot's calendar month
 //                                   (slot_months.h: 2007-01 ... 2008-12), "days
@@ -23,6 +25,18 @@
 //     NetcdfError.
 //
 // Contract of read_field_variable(path, name):
+//   - The file is looked at before the netCDF library sees it, which may
+//     crash or run away on a malformed file: a classic file (CDF-1, 2, 5) must
+//     have a sound header and all the data it lays out
+//     (kit/netcdf/classic_header.h), a netCDF-4 file must be an HDF5 file, and
+//     anything else is refused. The library then reads it in a child process
+//     under limits (kit/core/process/contained_call.h: 512 MiB of data, 20 s
+//     of processor time, 60 s in all); a crash or a limit reached there is an
+//     `unreadable` fault saying so ("the netCDF library could not read it: it
+//     crashed (signal 11, Segmentation fault)"), never the caller's crash.
+//     When the child cannot hold what it reads (an allocation of the kit's
+//     own fails there), std::bad_alloc is thrown in the caller: memory is
+//     short, the file is not at fault.
 //   - Opens `path` (any format the netCDF library reads) and takes variable
 //     `name`, or when `name` is empty the only data variable (one that is not
 //     a coordinate variable, not named by a `bounds` attribute and not text),
@@ -36,12 +50,14 @@
 //     not replaced, only reported in `fill_marks`; `units` is the variable's
 //     units attribute when it has one (text, unchecked).
 //   - On failure `error` is one sentence naming the file and `fault` says
-//     which kind: unreadable (not a netCDF file, cannot be opened), choice
+//     which kind: unreadable (not a netCDF file, cannot be opened, a header
+//     that is not sound, the library failing), cut (a classic file whose data
+//     ends before its header says, with how much is missing), choice
 //     (no variable of that name, or several that fit: name one), shape (the
 //     shape found and the one needed, the type, packing, a double beyond
 //     float's range).
 //
-// Example: a file written by write_fields_netcdf read back with name ""
+// Example: a file written with fields_netcdf read back with name ""
 //   gives variable "sst", entries 24, units "K", no fill marks, and the
 //   24 x 79677 values written.
 #pragma once
@@ -53,13 +69,13 @@
 
 namespace sstwalk::kit {
 
-void write_fields_netcdf(std::span<const float> values, const std::string& path);
+std::string fields_netcdf(std::span<const float> values, const std::string& name);
 
 // netCDF's default fill value for floats (NC_FILL_FLOAT, 9.96921e+36), which
 // unwritten float data holds.
 float netcdf_float_fill();
 
-enum class FieldFault { none, unreadable, choice, shape };
+enum class FieldFault { none, unreadable, cut, choice, shape };
 
 // A value a variable's attribute marks as missing.
 struct FillMark {

@@ -1,18 +1,46 @@
 #include "kit/netcdf/netcdf_file.h"
 
+#include <netcdf_mem.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <utility>
 
 namespace sstwalk::kit {
 
+std::string netcdf_reason(int status) {
+  if (status <= 0) return nc_strerror(status);
+  static constexpr int kFileErrors[] = {ENOENT, EACCES, EPERM,  EISDIR, ENOTDIR, ELOOP,
+                                        ENAMETOOLONG,   EIO,    ENOSPC, EFBIG,   EDQUOT,
+                                        EROFS,  ENOMEM, EMFILE, ENFILE, ETXTBSY};
+  for (const int e : kFileErrors) {
+    if (status == e) return std::strerror(e);
+  }
+  return "the netCDF library's status " + std::to_string(status);
+}
+
 void NetcdfFile::check(int status, const std::string& doing) const {
-  if (status != NC_NOERR) throw NetcdfError(path_ + ": cannot " + doing + ": " + nc_strerror(status));
+  if (status != NC_NOERR) throw NetcdfError(path_ + ": cannot " + doing + ": " + netcdf_reason(status));
 }
 
 NetcdfFile NetcdfFile::create(const std::string& path, int format) {
   int id = -1;
   const int status = nc_create(path.c_str(), NC_CLOBBER | format, &id);
-  if (status != NC_NOERR) throw NetcdfError(path + ": cannot create: " + nc_strerror(status));
+  if (status != NC_NOERR) throw NetcdfError(path + ": cannot create: " + netcdf_reason(status));
   NetcdfFile file(path, id);
+  int old_mode = 0;
+  file.check(nc_set_fill(id, NC_NOFILL, &old_mode), "turn filling off");
+  return file;
+}
+
+NetcdfFile NetcdfFile::create_in_memory(const std::string& name, int format) {
+  // Room for the header and the first variables; the library grows it.
+  constexpr size_t kInitialBytes = size_t{1} << 20;
+  int id = -1;
+  const int status = nc_create_mem(name.c_str(), format, kInitialBytes, &id);
+  if (status != NC_NOERR) throw NetcdfError(name + ": cannot create: " + netcdf_reason(status));
+  NetcdfFile file(name, id);
   int old_mode = 0;
   file.check(nc_set_fill(id, NC_NOFILL, &old_mode), "turn filling off");
   return file;
@@ -21,8 +49,19 @@ NetcdfFile NetcdfFile::create(const std::string& path, int format) {
 NetcdfFile NetcdfFile::open(const std::string& path) {
   int id = -1;
   const int status = nc_open(path.c_str(), NC_NOWRITE, &id);
-  if (status != NC_NOERR) throw NetcdfError(path + ": cannot open as netCDF: " + nc_strerror(status));
+  if (status != NC_NOERR) {
+    throw NetcdfError(path + ": cannot open as netCDF: " + netcdf_reason(status));
+  }
   return NetcdfFile(path, id);
+}
+
+std::string NetcdfFile::close_to_bytes() {
+  const int id = std::exchange(id_, -1);
+  NC_memio memory{};
+  check(nc_close_memio(id, &memory), "finish writing");
+  std::string bytes(static_cast<const char*>(memory.memory), memory.size);
+  std::free(memory.memory);
+  return bytes;
 }
 
 NetcdfFile::NetcdfFile(NetcdfFile&& other) noexcept

@@ -5,11 +5,20 @@
 //     given format (NC_64BIT_OFFSET, ...) with filling off: every variable
 //     is written whole with put(), so no fill value is ever stored in place
 //     of data. The file starts in define mode.
+//   - NetcdfFile::create_in_memory(name, format) is the same in memory:
+//     nothing is written to any file; close_to_bytes() ends it and returns
+//     the file's bytes (the same bytes a file written by create() would
+//     hold), for the caller to write through the staged writer. `name` only
+//     names the file in errors.
 //   - NetcdfFile::open(path) opens an existing file read-only, any format
-//     the library reads (classic, 64-bit offset, CDF-5, netCDF-4).
+//     the library reads (classic, 64-bit offset, CDF-5, netCDF-4). The
+//     library may crash or run away on a malformed file: callers read files
+//     from outside through read_field_variable (field_netcdf.h), which
+//     checks the header and runs the library in a child process.
 //   - Every call that fails throws NetcdfError, whose message names the file,
 //     what was being done and the library's reason ("out.nc: cannot define
-//     variable sst: NetCDF: String match to name in use").
+//     variable sst: NetCDF: String match to name in use"), in the words of
+//     netcdf_reason.
 //   - close() ends the file and reports a failure (the buffered data reach
 //     the disk here); the destructor closes a file still open and ignores
 //     the status, for the paths that are already failing.
@@ -59,6 +68,7 @@ struct NetcdfVariable {
 class NetcdfFile {
  public:
   static NetcdfFile create(const std::string& path, int format);
+  static NetcdfFile create_in_memory(const std::string& name, int format);
   static NetcdfFile open(const std::string& path);
 
   NetcdfFile(NetcdfFile&& other) noexcept;
@@ -69,6 +79,7 @@ class NetcdfFile {
 
   const std::string& path() const { return path_; }
   void close();
+  std::string close_to_bytes();
 
   int dimension(const std::string& name, size_t length);
   int variable(const std::string& name, nc_type type, const std::vector<int>& dimensions);
@@ -109,6 +120,15 @@ class NetcdfFile {
 // calendar "standard", axis "T". Returns its id.
 int define_time(NetcdfFile& nc, int dimension, const std::string& long_name,
                 const std::string& units);
+
+// The library's words for a status. Its own (negative) statuses are its
+// texts ("NetCDF: Unknown file format"). A positive status is meant as the
+// system's error number of a failed call, but the library also hands on
+// numbers no system call of a file gave (7, "Argument list too long", or 22
+// for a malformed header); only the errors a file's I/O meets (no such file,
+// permission denied, no space, file too large, ...) are given in the system's
+// words, any other as "the netCDF library's status N".
+std::string netcdf_reason(int status);
 
 // The library's name of a type: "float", "double", "int", "char", ...
 std::string netcdf_type_name(nc_type type);

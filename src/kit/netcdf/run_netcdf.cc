@@ -37,8 +37,8 @@ constexpr const char* kUnplacedComment =
 
 }  // namespace
 
-void write_run_netcdf(const RunTable& t, const RunNetcdfOptions& options, const std::string& path) {
-  NetcdfFile nc = NetcdfFile::create(path, kRunNetcdfFormat);
+std::string run_netcdf(const RunTable& t, const RunNetcdfOptions& options, const std::string& name) {
+  NetcdfFile nc = NetcdfFile::create_in_memory(name, kRunNetcdfFormat);
   const int time_dim = nc.dimension("time", t.size());
   const bool placed = options.lat && options.lon;
   const int name_dim = placed ? nc.dimension("name_strlen", kStation.size()) : -1;
@@ -135,7 +135,7 @@ void write_run_netcdf(const RunTable& t, const RunNetcdfOptions& options, const 
       nc.put(q.id, *q.reals);
     }
   }
-  nc.close();
+  return nc.close_to_bytes();
 }
 
 }  // namespace sstwalk::kit

@@ -1,8 +1,10 @@
 // A run table as a CF-1.8 netCDF time series (one station: the sample point).
 //
 // Contract:
-//   - write_run_netcdf(table, options, path) writes `path` (created or
-//     emptied) in the 64-bit offset format (kRunNetcdfFormat): no library
+//   - run_netcdf(table, options, name) builds the file in memory and returns
+//     its bytes, for the caller to write through the staged writer
+//     (kit/core/files/staged_file.h); `name` names it in errors. The format
+//     is netCDF's 64-bit offset format (kRunNetcdfFormat): no library
 //     version or creation time is stored, so the same table and options give
 //     the same bytes; every netCDF reader (xarray, ncview, Panoply, CDO) opens
 //     it. The table must hold at least one row.
@@ -31,8 +33,8 @@
 //     options.units must be a temperature (the caller checks it).
 //   - Global attribute `history` only when options.history is not empty.
 //   - Each variable is written whole, in one call.
-//   - Failures throw NetcdfError (see netcdf_file.h); the caller writes to a
-//     temporary and renames it, so a failure leaves no half file.
+//   - Failures throw NetcdfError (see netcdf_file.h); nothing is written to
+//     any file.
 //
 // Example: a table of 132480 rows gives a file of 6361676 bytes whose
 //   `time` xarray decodes to 2007-11-15T00:01:30 ... 2008-04-01T00:00:00.
@@ -51,7 +53,7 @@ struct RunNetcdfOptions {
   std::string history;             // empty: none written
 };
 
-void write_run_netcdf(const RunTable& table, const RunNetcdfOptions& options,
-                      const std::string& path);
+std::string run_netcdf(const RunTable& table, const RunNetcdfOptions& options,
+                       const std::string& name);
 
 }  // namespace sstwalk::kit

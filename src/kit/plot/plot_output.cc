@@ -1,24 +1,17 @@
 #include "kit/plot/plot_output.h"
 
-#include <fcntl.h>
 #include <plplot.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iostream>
-#include <optional>
-#include <sstream>
-#include <vector>
+#include <string_view>
 
 #include "kit/core/files/staged_file.h"
+#include "kit/core/process/contained_call.h"
 
 namespace sstwalk::kit {
 
@@ -28,6 +21,10 @@ namespace {
 constexpr int kChildPlplotFailed = 3;
 // Exit status of the drawing child when the drawing code threw.
 constexpr int kChildDrawFailed = 4;
+
+// A picture takes PLplot a fraction of a second and a few megabytes; these
+// bounds only stop a drawing that has gone wrong.
+constexpr ContainedLimits kDrawingLimits{uint64_t{1} << 30, 60, 120, uint64_t{256} << 20};
 
 std::string lower(std::string text) {
   std::transform(text.begin(), text.end(), text.begin(),
@@ -54,14 +51,14 @@ int plplot_exit_handler(const char* message) {
   _exit(kChildPlplotFailed);
 }
 
-[[noreturn]] void draw_in_child(const std::string& temp_path, const std::string& device,
-                                const std::function<void()>& draw, int capture_fd) {
-  dup2(capture_fd, STDOUT_FILENO);
-  dup2(capture_fd, STDERR_FILENO);
-  close(capture_fd);
+// Draws the page in the child: PLplot writes the picture into `result_fd`
+// (a pipe the parent reads), never into a file of its own.
+int draw_in_child(const std::string& device, const std::function<void()>& draw, int result_fd) {
+  std::FILE* picture = fdopen(result_fd, "wb");
+  if (picture == nullptr) return kChildDrawFailed;
   plsexit(plplot_exit_handler);
   plsdev(device.c_str());
-  plsfnam(temp_path.c_str());
+  plsfile(picture);
   plspage(0.0, 0.0, kPageWidth, kPageHeight, 0, 0);
   plscolbg(255, 255, 255);
   plscol0(1, 0, 0, 0);
@@ -69,25 +66,12 @@ int plplot_exit_handler(const char* message) {
   try {
     plinit();
     draw();
-    plend();
+    plend();  // closes `picture`, which sends its last bytes
   } catch (const std::exception& e) {
     std::fprintf(stderr, "%s\n", e.what());
-    std::fflush(stderr);
-    _exit(kChildDrawFailed);
+    return kChildDrawFailed;
   }
-  std::fflush(stdout);
-  std::fflush(stderr);
-  _exit(0);
-}
-
-// What the child wrote, trimmed to its last non-empty line: PLplot's own
-// message ends its output.
-std::string last_line(const std::string& text) {
-  size_t end = text.find_last_not_of(" \n\r\t");
-  if (end == std::string::npos) return "";
-  size_t begin = text.find_last_of('\n', end);
-  begin = begin == std::string::npos ? 0 : begin + 1;
-  return text.substr(begin, end + 1 - begin);
+  return 0;
 }
 
 // The SVG driver writes every character of a text as a character reference
@@ -121,14 +105,18 @@ std::string plain_svg_text(const std::string& svg) {
   return out;
 }
 
-// The file's whole content, or nullopt when it cannot be read.
-std::optional<std::string> read_whole(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  if (!in.good() && !in.eof()) return std::nullopt;
-  return bytes.str();
+// Whether the bytes end as a whole picture of the device's format does: a
+// PNG with its IEND chunk, a PDF with its end-of-file mark, an SVG with its
+// closing tag. A drawing library that meets a failing write or allocation
+// may leave a picture cut short and still end normally.
+bool picture_complete(const std::string& device, const std::string& bytes) {
+  if (device == "pngcairo") {
+    static constexpr char kIend[] = "\0\0\0\0IEND\xAE\x42\x60\x82";
+    return bytes.size() >= 12 && bytes.compare(bytes.size() - 12, 12, kIend, 12) == 0;
+  }
+  const std::string_view tail =
+      std::string_view(bytes).substr(bytes.size() > 64 ? bytes.size() - 64 : 0);
+  return tail.find(device == "svg" ? "</svg>" : "%%EOF") != std::string_view::npos;
 }
 
 }  // namespace
@@ -146,64 +134,26 @@ std::string write_picture(const std::string& path, const std::string& device,
                           const std::function<void()>& draw) {
   StagedFile staged(path);
   if (!staged.ok()) return staged.error;
-  const std::string& temp = staged.temp_path();
-
-  int pipe_fds[2];
-  if (pipe(pipe_fds) != 0) {
-    const int err = errno;
-    return std::string("cannot start drawing: ") + std::strerror(err);
-  }
-  std::cout.flush();
-  std::cerr.flush();
-  std::fflush(nullptr);
-  const pid_t child = fork();
-  if (child < 0) {
-    const int err = errno;
-    close(pipe_fds[0]);
-    close(pipe_fds[1]);
-    return std::string("cannot start drawing: ") + std::strerror(err);
-  }
-  if (child == 0) {
-    close(pipe_fds[0]);
-    draw_in_child(temp, device, draw, pipe_fds[1]);
-  }
-  close(pipe_fds[1]);
-  std::string captured;
-  char buffer[4096];
-  for (;;) {
-    const ssize_t n = read(pipe_fds[0], buffer, sizeof buffer);
-    if (n > 0) {
-      captured.append(buffer, static_cast<size_t>(n));
-    } else if (n == 0 || errno != EINTR) {
-      break;
+  const ContainedResult drawn = run_contained(
+      [&](int result_fd) { return draw_in_child(device, draw, result_fd); }, kDrawingLimits);
+  if (!drawn.ok()) {
+    if (drawn.exit_status != kChildPlplotFailed && drawn.exit_status != kChildDrawFailed) {
+      return path + ": PLplot stopped: " + failure_words(drawn, kDrawingLimits);
     }
+    const std::string said = last_message(drawn);
+    return path + ": " +
+           (drawn.exit_status == kChildPlplotFailed ? "PLplot could not draw the picture"
+                                                    : "the picture could not be drawn") +
+           (said.empty() ? "" : ": " + said);
   }
-  close(pipe_fds[0]);
-  int status = 0;
-  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  if (drawn.bytes.empty()) return path + ": PLplot wrote no picture";
+  if (!picture_complete(device, drawn.bytes)) {
+    return path + ": PLplot's picture is incomplete (" + std::to_string(drawn.bytes.size()) +
+           " bytes, cut before the end of its format)";
   }
-
-  std::string problem;
-  if (WIFSIGNALED(status)) {
-    problem = "PLplot stopped on signal " + std::to_string(WTERMSIG(status));
-  } else if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    problem = "PLplot could not draw the picture";
-  }
-  if (problem.empty()) {
-    struct stat st {};
-    if (stat(temp.c_str(), &st) != 0 || st.st_size == 0) {
-      problem = "PLplot wrote no picture";
-    }
-  }
-  if (!problem.empty()) {
-    const std::string said = last_line(captured);
-    return path + ": " + problem + (said.empty() ? "" : ": " + said);
-  }
-  if (device == "svg") {
-    const std::optional<std::string> svg = read_whole(temp);
-    if (!svg) return path + ": cannot read the picture back to write its text plainly";
-    if (std::string failed = staged.write(plain_svg_text(*svg)); !failed.empty()) return failed;
-  }
+  const std::string problem =
+      staged.write(device == "svg" ? plain_svg_text(drawn.bytes) : drawn.bytes);
+  if (!problem.empty()) return problem;
   return staged.commit();
 }
 

@@ -139,6 +139,21 @@ constexpr int64_t listing_line_count(int32_t steps) {
   return kListingHeaderLines + kListingLinesPerStep * static_cast<int64_t>(steps);
 }
 
+// Bytes of sstwalk's listing of the steps 1..steps: every line of every
+// statement has its template's length, and its "\n".
+constexpr int64_t listing_byte_count(int32_t steps) {
+  auto bytes = [](size_t first, size_t last) {
+    int64_t n = 0;
+    for (size_t s = first; s < last; ++s) {
+      for (size_t l = 0; l < kListingTemplates[s].lines; ++l) {
+        n += static_cast<int64_t>(kListingTemplates[s].line_length[l]) + 1;
+      }
+    }
+    return n;
+  };
+  return bytes(0, 2) + bytes(2, kListingTemplates.size()) * static_cast<int64_t>(steps);
+}
+
 // The statements of one step, in listing order.
 inline constexpr ListingStatement kStepStatements[] = {
     ListingStatement::s95, ListingStatement::s106, ListingStatement::s110, ListingStatement::s123,
