@@ -11,7 +11,8 @@
 // step, no tolerated one, no difference of layout, and both sides hold the
 // same steps; a label fault or a parse error is the same on both sides. The
 // check against the plan, for the steps the line count suggests, accepts the
-// text only when it has exactly the lines of that many steps.
+// text only when the value reader finds exactly that many whole steps in it
+// and nothing but blanks after them.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -28,8 +29,9 @@ namespace {
 using kit::ListingStatement;
 using kit::ListingValueReader;
 
-// Reads the statements in the listing's order; returns how many whole steps.
-int32_t read_values(std::string_view text) {
+// Reads the statements in the listing's order; returns how many whole steps,
+// and in `rest_blank` whether only blanks follow the last whole statement.
+int32_t read_values(std::string_view text, bool& rest_blank) {
   ListingValueReader reader(text);
   kit::StatementValues values;
   int64_t last_line = 0;
@@ -55,10 +57,15 @@ int32_t read_values(std::string_view text) {
     last_line = reader.line();
     return true;
   };
+  rest_blank = false;
   if (!read(ListingStatement::grid_size) || !read(ListingStatement::echo)) return 0;
   for (int32_t step = 1;; ++step) {
+    const size_t step_start = reader.position();
     for (const ListingStatement s : kit::kStepStatements) {
-      if (!read(s)) return step - 1;
+      if (!read(s)) {
+        rest_blank = text.find_first_not_of(" \t\r\n", step_start) == std::string_view::npos;
+        return step - 1;
+      }
     }
   }
 }
@@ -72,7 +79,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   start_harness();
   name_outcomes("compared", "not a listing");
   const std::string_view text(reinterpret_cast<const char*>(data), size);
-  read_values(text);
+  bool rest_blank = false;
+  const int32_t whole_steps = read_values(text, rest_blank);
 
   static const std::string path = scratch_path("listing.txt");
   write_scratch_file(path, data, size);
@@ -97,9 +105,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                : 0);
   const kit::ListingCheck check = kit::check_listing_against_plan(path, steps);
   if (check.ok != check.error.empty()) finding("the plan check's ok and error disagree");
-  if (check.ok && lines != kit::listing_line_count(steps)) {
-    finding("a listing of %lld lines passes as one of %d steps", static_cast<long long>(lines),
-            steps);
+  if (check.ok && (whole_steps != steps || !rest_blank)) {
+    finding("a listing of %d whole steps%s passes as one of %d steps", whole_steps,
+            rest_blank ? "" : " and more words", steps);
   }
   note_outcome(d.parse_error);
   return 0;

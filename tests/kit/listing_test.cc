@@ -167,7 +167,7 @@ TEST(ListingCheck, StepOneAgainstThePlan) {
   TempDir dir;
   struct Row {
     const char* name;
-    int line;              // 1-based line to replace (0: none)
+    int line;              // 1-based line to replace (0: none; 10: a line added)
     std::string text;      // its new text
     int32_t steps;
     bool ok, parse_error;
@@ -186,16 +186,26 @@ TEST(ListingCheck, StepOneAgainstThePlan) {
       {"grid size", 1, "          227          352", 1, false, false, 1, "NJ", "352", "351"},
       {"asked for two steps", 0, "", 2, false, true, 0, "", "", ""},
       {"a label changed", 6, " NTSD:            1", 1, false, true, 0, "", "", ""},
+      {"blanks past the step", 10, "   \t ", 1, true, false, 0, "", "", ""},
+      {"a statement cut short past the step", 10, " MA2           10", 1, false, true, 0, "", "",
+       ""},
   };
   for (const Row& r : rows) {
     std::vector<std::string> lines = step1_listing();
-    if (r.line > 0) lines[static_cast<size_t>(r.line - 1)] = r.text;
+    if (r.line > static_cast<int>(lines.size())) {
+      lines.push_back(r.text);
+    } else if (r.line > 0) {
+      lines[static_cast<size_t>(r.line - 1)] = r.text;
+    }
     const std::string path = dir.file("listing.txt");
     write_file(path, listing_of(lines));
     const ListingCheck c = check_listing_against_plan(path, r.steps);
     EXPECT_EQ(c.ok, r.ok) << r.name << ": " << c.error;
     EXPECT_EQ(c.parse_error, r.parse_error) << r.name << ": " << c.error;
     EXPECT_EQ(c.error.empty(), r.ok) << r.name;
+    if (r.line == 10 && !r.ok) {
+      EXPECT_NE(c.error.find("goes on past the 1 step of its record file"), std::string::npos) << r.name << ": " << c.error;
+    }
     if (!r.ok && !r.parse_error) {
       EXPECT_EQ(c.line, r.at) << r.name;
       EXPECT_EQ(c.step, r.at <= 2 ? 0 : 1) << r.name;

@@ -476,9 +476,12 @@ ListingCheck check_listing_against_plan(const std::string& path, int32_t steps) 
     }
     steps_read = step;
   }
-  if (reader.read(ListingStatement::s95, v) != ListingValueReader::Result::end) {
+  // Any word past the steps, even a statement cut short, is more than the
+  // record file holds.
+  const std::string_view rest = as_text(file.bytes()).substr(reader.position());
+  if (rest.find_first_not_of(" \t\r\n") != std::string_view::npos) {
     return layout_fault("the listing goes on past the " + std::to_string(steps) +
-                        " steps of its record file");
+                        (steps == 1 ? " step" : " steps") + " of its record file");
   }
   c.ok = true;
   return c;
