@@ -5,6 +5,7 @@
 // sstwalk's standard error byte for byte, that would_complete is (status ==
 // 0), that check changed nothing in the directory, and that the findings
 // name the cause.
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -530,6 +531,63 @@ TEST(CheckFindings, UnitSixteenOnANamedPipeCannotBeForeseen) {
     EXPECT_NE(what.find("error 32"), std::string::npos) << what;
   }
   EXPECT_TRUE(found) << j["findings"].dump(2);
+}
+
+// sstwalk reads a whole line of the start-time file into memory before it
+// takes the value. Check does not hold such a line: past 16 MiB it measures
+// it instead. A line of 4 GiB cannot be held by sstwalk's reader at all (its
+// read fails with error 210); a shorter one depends on the machine's memory.
+// Both files are sparse, so they cost no disk; check's peak memory stays
+// small either way.
+TEST(CheckFindings, AStartTimeLineTooLongToHoldIsMeasuredNotRead) {
+  const struct {
+    const char* name;
+    off_t hole;         // bytes of zeros before the tail
+    const char* tail;   // written after them
+    bool certain;       // sstwalk's read surely fails
+    const char* words;  // in the finding
+  } rows[] = {
+      {"4 GiB of zeros", off_t{4} << 30, "", true, "a line of 4294967296 bytes (line 1)"},
+      {"80 MiB of zeros, then a value", off_t{80} << 20, "\n0\n", false,
+       "a line of 83886080 bytes (line 1)"},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    TempDir dir;
+    copy_example(dir);
+    const std::string path = dir.file("tempo_init_sst.txt");
+    ASSERT_EQ(::truncate(path.c_str(), 0), 0);
+    ASSERT_EQ(::truncate(path.c_str(), r.hole), 0);
+    if (*r.tail != '\0') {
+      FILE* f = std::fopen(path.c_str(), "a");
+      ASSERT_NE(f, nullptr);
+      std::fputs(r.tail, f);
+      std::fclose(f);
+    }
+    const ChildResult c = testing::run_program(SSTKIT_BINARY, {"check", "--json", dir.path()}, "", {"LANG"});
+    EXPECT_EQ(c.status, 1) << c.err;
+    testing::expect_schema("check", c.out);
+    const json j = json::parse(c.out);
+    if (r.certain) {
+      EXPECT_EQ(j["would_complete"], false) << j.dump(2);
+    } else {
+      EXPECT_TRUE(j["would_complete"].is_null()) << j.dump(2);
+      EXPECT_NE(j["unknown_reason"].get<std::string>().find(r.words), std::string::npos);
+    }
+    bool found = false;
+    for (const json& f : j["findings"]) {
+      if (f["code"] != "start_time.line_too_long") continue;
+      found = true;
+      EXPECT_EQ(f["severity"], r.certain ? "error" : "warning");
+      EXPECT_NE(f["what"].get<std::string>().find(r.words), std::string::npos) << f.dump();
+      EXPECT_NE(f["what"].get<std::string>().find("error 210"), std::string::npos) << f.dump();
+    }
+    EXPECT_TRUE(found) << j["findings"].dump(2);
+  }
+  // The largest resident set of this test's children: the check runs above.
+  rusage usage{};
+  ASSERT_EQ(::getrusage(RUSAGE_CHILDREN, &usage), 0);
+  EXPECT_LT(usage.ru_maxrss, 100 * 1024) << "KB";
 }
 
 TEST(CheckUsage, DirectoryThatIsNotOne) {

@@ -2,8 +2,12 @@
 // the reader sstwalk uses.
 #include <sys/stat.h>
 
+#include <unistd.h>
+
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
+#include <limits>
 #include <string>
 #include <string_view>
 
@@ -43,6 +47,62 @@ std::string excerpt_at(std::FILE* file, uint32_t line, uint32_t column) {
     }
   }
   return out;
+}
+
+// sstwalk's reader holds a whole line in memory, so reading a file with a
+// huge line costs what the line is long. Check lets the reader have lines up
+// to kLongestLineRead bytes, through a stream that fails the read past that;
+// then it measures the line without holding it.
+constexpr uint64_t kLongestLineRead = uint64_t{16} << 20;
+
+struct LineGuard {
+  std::FILE* file;
+  uint64_t offset = 0;     // bytes handed to the reader
+  uint64_t line_start = 0;  // offset of the line being read
+  int64_t line = 1;         // its 1-based number
+  bool tripped = false;     // the reader asked for more of a line that is too long
+};
+
+ssize_t guarded_read(void* cookie, char* buf, size_t size) {
+  auto& g = *static_cast<LineGuard*>(cookie);
+  const uint64_t room = g.line_start + kLongestLineRead - g.offset;
+  if (room == 0) {
+    g.tripped = true;
+    errno = EFBIG;
+    return -1;
+  }
+  const size_t n = std::fread(buf, 1, static_cast<size_t>(std::min<uint64_t>(size, room)), g.file);
+  for (size_t k = 0; k < n; ++k) {
+    if (buf[k] == '\n') {
+      g.line_start = g.offset + k + 1;
+      g.line += 1;
+    }
+  }
+  g.offset += n;
+  if (n == 0 && std::ferror(g.file)) return -1;
+  return static_cast<ssize_t>(n);
+}
+
+// The length of the line that begins at `start`: up to its line feed or the
+// end of the file. The holes of a sparse file hold no line feed and are
+// passed over without reading them.
+uint64_t line_length(std::FILE* file, uint64_t start) {
+  const int fd = fileno(file);
+  char buf[1 << 16];
+  off_t at = static_cast<off_t>(start);
+  for (;;) {
+    const off_t data = lseek(fd, at, SEEK_DATA);
+    if (data < 0) break;  // no data after `at`: the line runs to the end
+    const ssize_t n = pread(fd, buf, sizeof buf, data);
+    if (n <= 0) break;
+    for (ssize_t k = 0; k < n; ++k) {
+      if (buf[k] == '\n') return static_cast<uint64_t>(data + k) - start;
+    }
+    at = data + n;
+  }
+  struct stat st {};
+  fstat(fd, &st);
+  return static_cast<uint64_t>(st.st_size) - start;
 }
 
 // The read of a file sstwalk creates empty, or of a directory: its first
@@ -129,7 +189,43 @@ void check_start_time(Prediction& p, const std::string& directory) {
             "cannot be read by sstkit: " + file_error_words(errno), "check the file");
     return;
   }
-  const FreeFormIntegerRead read = read_free_form_integer(file, 0);
+  LineGuard guard{file};
+  std::FILE* guarded =
+      fopencookie(&guard, "r", cookie_io_functions_t{guarded_read, nullptr, nullptr, nullptr});
+  if (guarded == nullptr) {
+    std::fclose(file);
+    p.fail_unknown();
+    p.error("start_time.unreadable_by_sstkit", name, "cannot be read by sstkit: out of memory",
+            "check the file");
+    return;
+  }
+  const FreeFormIntegerRead read = read_free_form_integer(guarded, 0);
+  std::fclose(guarded);
+  if (guard.tripped) {
+    const uint64_t length = line_length(file, guard.line_start);
+    std::fclose(file);
+    const std::string line_words = "has a line of " + std::to_string(length) + " bytes (line " +
+                                   std::to_string(guard.line) + ")";
+    // The reader's line buffer counts its bytes in 32 bits.
+    if (length >= std::numeric_limits<uint32_t>::max() - kLineBufferGrowth) {
+      p.fail_unknown();
+      p.error("start_time.line_too_long", name,
+              line_words + ": sstwalk holds a whole line in memory and its buffer cannot hold one "
+                           "of 4 GiB, so its read fails with error 210 (" +
+                  std::string(message_text(kNoMemory)) + ")",
+              kFix + std::string(": ") + write_zero)
+          .fix_command = write_zero;
+    } else {
+      p.cannot_tell(name + " " + line_words + ", and sstwalk holds a whole line in memory: whether its read "
+                                 "gets that memory depends on the machine");
+      p.warning("start_time.line_too_long", name,
+                line_words + ": sstwalk needs as much memory to read it, and stops with error 210 "
+                             "if it cannot have it",
+                kFix + std::string(": ") + write_zero)
+          .fix_command = write_zero;
+    }
+    return;
+  }
   if (read.code == 0) {
     std::fclose(file);
     return;
