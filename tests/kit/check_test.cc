@@ -534,7 +534,7 @@ TEST(CheckFindings, UnitSixteenOnANamedPipeCannotBeForeseen) {
 }
 
 // sstwalk reads a whole line of the start-time file into memory before it
-// takes the value. Check does not hold such a line: past 16 MiB it measures
+// takes the value. Check does not hold such a line: past 1 MiB it measures
 // it instead. A line of 4 GiB cannot be held by sstwalk's reader at all (its
 // read fails with error 210); a shorter one depends on the machine's memory.
 // Both files are sparse, so they cost no disk; check's peak memory stays
@@ -584,10 +584,13 @@ TEST(CheckFindings, AStartTimeLineTooLongToHoldIsMeasuredNotRead) {
     }
     EXPECT_TRUE(found) << j["findings"].dump(2);
   }
+#ifndef SSTWALK_SANITIZED
   // The largest resident set of this test's children: the check runs above.
+  // (Under the sanitizers a process starts with hundreds of MB of its own.)
   rusage usage{};
   ASSERT_EQ(::getrusage(RUSAGE_CHILDREN, &usage), 0);
   EXPECT_LT(usage.ru_maxrss, 100 * 1024) << "KB";
+#endif
 }
 
 TEST(CheckUsage, DirectoryThatIsNotOne) {

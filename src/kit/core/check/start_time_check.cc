@@ -50,10 +50,12 @@ std::string excerpt_at(std::FILE* file, uint32_t line, uint32_t column) {
 }
 
 // sstwalk's reader holds a whole line in memory, so reading a file with a
-// huge line costs what the line is long. Check lets the reader have lines up
-// to kLongestLineRead bytes, through a stream that fails the read past that;
-// then it measures the line without holding it.
-constexpr uint64_t kLongestLineRead = uint64_t{16} << 20;
+// huge line costs what the line is long (and, where the allocator cannot
+// grow a block in place, the reader's 128-byte growth steps cost the square
+// of it). Check lets the reader have lines up to kLongestLineRead bytes,
+// through a stream that fails the read past that; then it measures the line
+// without holding it. A start-time file holds one integer.
+constexpr uint64_t kLongestLineRead = uint64_t{1} << 20;
 
 struct LineGuard {
   std::FILE* file;
