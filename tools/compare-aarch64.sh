@@ -57,8 +57,8 @@ plant() {
   python3 - "$@" <<'EOF'
 import struct, sys
 directory = sys.argv[1]
-for spec in sys.argv[2:]:
-    slot, offset, bits = spec.split(":")
+for entry in sys.argv[2:]:
+    slot, offset, bits = entry.split(":")
     path = "%s/monthly_sst%02d.bin" % (directory, int(slot))
     with open(path, "r+b") as f:
         f.seek(4 + 4 * int(offset))
@@ -76,12 +76,12 @@ make_set() {
     specials)
       plant "$dir" 10:$sample:7FC12345 11:$sample:80000000 12:$sample:7F800000 \
         1:$sample:FF800000 2:$sample:00000001 3:$sample:7F800001 4:$sample:807FFFFF
-      local slot specs=()
+      local slot plants=()
       for slot in $(seq 1 12); do
-        specs+=("$slot:$((slot * 997)):7FC0BEEF" "$slot:$((slot * 3001)):FF800000"
+        plants+=("$slot:$((slot * 997)):7FC0BEEF" "$slot:$((slot * 3001)):FF800000"
                 "$slot:$((slot * 4999)):7F800000" "$slot:$((slot * 6007)):FFBFFFFF")
       done
-      plant "$dir" "${specs[@]}"
+      plant "$dir" "${plants[@]}"
       ;;
     subnormals)
       plant "$dir" 10:$sample:7FC00001 11:$sample:FFC00002 12:$sample:00000003 \

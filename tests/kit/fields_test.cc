@@ -55,7 +55,7 @@ ChildResult sstkit(const std::vector<std::string>& args) {
 
 // A netCDF file with one variable of the given shape and type (its values
 // from `value`), and optionally more variables.
-struct VariableSpec {
+struct VariableDef {
   std::string name;
   nc_type type = NC_FLOAT;
   std::vector<std::pair<std::string, size_t>> dims;
@@ -65,11 +65,11 @@ struct VariableSpec {
   std::optional<float> fill;  // the _FillValue attribute
 };
 
-void write_netcdf(const std::string& path, const std::vector<VariableSpec>& specs) {
+void write_netcdf(const std::string& path, const std::vector<VariableDef>& variables) {
   NetcdfFile nc = NetcdfFile::create(path, NC_64BIT_OFFSET);
   std::vector<std::pair<std::string, int>> dims;
   std::vector<int> ids;
-  for (const VariableSpec& s : specs) {
+  for (const VariableDef& s : variables) {
     std::vector<int> var_dims;
     for (const auto& [name, length] : s.dims) {
       auto it = std::find_if(dims.begin(), dims.end(), [&](auto& d) { return d.first == name; });
@@ -85,11 +85,11 @@ void write_netcdf(const std::string& path, const std::vector<VariableSpec>& spec
     if (s.fill) nc.attribute(ids.back(), "_FillValue", *s.fill);
   }
   nc.end_definitions();
-  for (size_t v = 0; v < specs.size(); ++v) {
-    const auto value = specs[v].value ? specs[v].value : [](size_t k) { return double(k % 3); };
+  for (size_t v = 0; v < variables.size(); ++v) {
+    const auto value = variables[v].value ? variables[v].value : [](size_t k) { return double(k % 3); };
     size_t count = 1;
-    for (const auto& d : specs[v].dims) count *= d.second;
-    if (specs[v].type == NC_INT) {
+    for (const auto& d : variables[v].dims) count *= d.second;
+    if (variables[v].type == NC_INT) {
       std::vector<int32_t> values(count);
       for (size_t k = 0; k < count; ++k) values[k] = static_cast<int32_t>(value(k));
       nc.put(ids[v], values);
@@ -249,7 +249,7 @@ TEST(Import, TwelveFieldsFillSlots13To24AndDoublesAreRounded) {
 TEST(Import, WrongShapesTypesAndChoicesAreRefused) {
   struct Case {
     const char* name;
-    std::vector<VariableSpec> variables;
+    std::vector<VariableDef> variables;
     std::vector<std::string> extra;
     int status;
     const char* says;
@@ -300,7 +300,7 @@ TEST(Import, WrongShapesTypesAndChoicesAreRefused) {
 // refused with status 2, saying what is wrong, and nothing is written.
 TEST(Import, FilesThatAreNoWholeNetcdfFileAreRefused) {
   TempDir dir;
-  const std::vector<VariableSpec> twelve = {{"sst", NC_FLOAT, kTwelve}};
+  const std::vector<VariableDef> twelve = {{"sst", NC_FLOAT, kTwelve}};
   write_netcdf(dir.file("whole.nc"), twelve);
   const std::string whole = read_file(dir.file("whole.nc"));
   ASSERT_EQ(whole.size(), 120 + 12 * kPoints * 4);  // the header, then the data
@@ -415,9 +415,9 @@ TEST(Import, UnitsAreKOrConvertedWhenAsked) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.units) + (c.convert ? " --convert-units" : ""));
     TempDir dir;
-    VariableSpec spec{"sst", NC_FLOAT, kTwelve, [](size_t k) { return k % 2 == 0 ? 0.0 : 25.0; }};
-    spec.units = c.units;
-    write_netcdf(dir.file("in.nc"), {spec});
+    VariableDef variable{"sst", NC_FLOAT, kTwelve, [](size_t k) { return k % 2 == 0 ? 0.0 : 25.0; }};
+    variable.units = c.units;
+    write_netcdf(dir.file("in.nc"), {variable});
     std::vector<std::string> args = {"import", dir.file("in.nc"), "-o", dir.file("out")};
     if (c.convert) args.push_back("--convert-units");
     const ChildResult r = sstkit(args);
@@ -461,15 +461,15 @@ TEST(Import, FillValuesAreReportedAndRefusedWhereSstwalkSamplesThem) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir dir;
-    VariableSpec spec{"sst", NC_FLOAT, {{"month", c.entries}, {"j", 351}, {"i", 227}},
+    VariableDef variable{"sst", NC_FLOAT, {{"month", c.entries}, {"j", 351}, {"i", 227}},
                       [&c](size_t k) {
                         return std::find(c.fills.begin(), c.fills.end(), k) != c.fills.end()
                                    ? double(kFill)
                                    : 290.0;
                       }};
-    spec.units = "K";
-    spec.fill = kFill;
-    write_netcdf(dir.file("in.nc"), {spec});
+    variable.units = "K";
+    variable.fill = kFill;
+    write_netcdf(dir.file("in.nc"), {variable});
     std::vector<std::string> args = {"import", dir.file("in.nc"), "-o", dir.file("out")};
     args.insert(args.end(), c.extra.begin(), c.extra.end());
     const ChildResult r = sstkit(args);
@@ -488,9 +488,9 @@ TEST(Import, FillValuesAreReportedAndRefusedWhereSstwalkSamplesThem) {
 
   // The JSON report carries the same counts.
   TempDir dir;
-  VariableSpec spec{"sst", NC_FLOAT, kTwelve, [](size_t k) { return k == 7 ? double(kFill) : 290.0; }};
-  spec.fill = kFill;
-  write_netcdf(dir.file("in.nc"), {spec});
+  VariableDef variable{"sst", NC_FLOAT, kTwelve, [](size_t k) { return k == 7 ? double(kFill) : 290.0; }};
+  variable.fill = kFill;
+  write_netcdf(dir.file("in.nc"), {variable});
   const ChildResult r = sstkit({"import", dir.file("in.nc"), "-o", dir.file("out"), "--json"});
   ASSERT_EQ(r.status, 0) << r.err;
   expect_schema("import", r.out);

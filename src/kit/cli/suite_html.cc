@@ -46,7 +46,7 @@ struct Picture {
 Picture draw_picture(const SuiteRunEntry& e, const std::string& prefix) {
   Picture p;
   const RunSeries base = load_run(e.baseline);
-  const RunSeries run = load_run(e.spec.directory);
+  const RunSeries run = load_run(e.order.directory);
   if (!base.ok() || !run.ok()) {
     p.error = !base.ok() ? base.error : run.error;
     return p;
@@ -58,7 +58,7 @@ Picture draw_picture(const SuiteRunEntry& e, const std::string& prefix) {
   }
   const std::string file = dir + "/compare.svg";
   const ComparePicture picture =
-      compare_picture("baseline " + e.spec.kase, e.spec.build + " / " + e.spec.kase,
+      compare_picture("baseline " + e.order.kase, e.order.build + " / " + e.order.kase,
                       base.samples, run.samples, PictureOptions{});
   p.error = write_picture(file, picture_device(file).device, [&] { draw_picture(picture); });
   if (p.error.empty()) {
@@ -128,8 +128,8 @@ std::string suite_html(const SuiteReport& report, unsigned jobs) {
   for (size_t k = 0; k < r.runs.size(); ++k) {
     const SuiteRunEntry& e = r.runs[k];
     const std::string verdict(verdict_name(e.verdict.verdict));
-    out << "<tr class=\"" << verdict << "\"><td>" << markup_text(e.spec.build) << "</td><td>"
-        << markup_text(e.spec.kase) << "</td><td class=\"verdict\">" << verdict << "</td><td>";
+    out << "<tr class=\"" << verdict << "\"><td>" << markup_text(e.order.build) << "</td><td>"
+        << markup_text(e.order.kase) << "</td><td class=\"verdict\">" << verdict << "</td><td>";
     const auto at = std::find(pictured.begin(), pictured.end(), k);
     if (at != pictured.end()) {
       out << "<a href=\"#run-" << (at - pictured.begin()) << "\">" << markup_text(why_text(e)) << "</a>";
@@ -138,13 +138,13 @@ std::string suite_html(const SuiteReport& report, unsigned jobs) {
     }
     char seconds[32];
     std::snprintf(seconds, sizeof seconds, "%.2f s", e.outcome.seconds);
-    out << "</td><td class=\"num\">" << seconds << "</td><td><code>" << markup_text(e.spec.directory)
+    out << "</td><td class=\"num\">" << seconds << "</td><td><code>" << markup_text(e.order.directory)
         << "</code></td></tr>\n";
   }
   out << "</tbody>\n</table>\n";
   for (size_t m = 0; m < pictured.size(); ++m) {
     const SuiteRunEntry& e = r.runs[pictured[m]];
-    out << "<h2 id=\"run-" << m << "\">" << markup_text(e.spec.build + " / " + e.spec.kase)
+    out << "<h2 id=\"run-" << m << "\">" << markup_text(e.order.build + " / " + e.order.kase)
         << ": DIFFERS</h2>\n";
     out << "<p>" << markup_text(why_text(e)) << "</p>\n";
     if (e.verdict.outputs && e.verdict.outputs->first) divergence_table(out, *e.verdict.outputs->first);

@@ -69,7 +69,7 @@ std::string signal_words(int signal) {
 }
 
 json paths_json(const SuiteRunEntry& e) {
-  const std::string& d = e.spec.directory;
+  const std::string& d = e.order.directory;
   return {{"directory", d},
           {"listing", path_in(d, kListingFile)},
           {"report", path_in(d, kReportFile)},
@@ -97,7 +97,7 @@ std::map<Verdict, size_t> tally(const SuiteRunResult& r, std::string_view build 
   std::map<Verdict, size_t> n;
   for (Verdict v : kVerdicts) n[v] = 0;
   for (const SuiteRunEntry& e : r.runs) {
-    if (build.empty() || e.spec.build == build) ++n[e.verdict.verdict];
+    if (build.empty() || e.order.build == build) ++n[e.verdict.verdict];
   }
   return n;
 }
@@ -198,7 +198,7 @@ std::string why_text(const SuiteRunEntry& e) {
 
 std::string run_line(const SuiteRunEntry& e) {
   std::string line =
-      e.spec.build + " / " + e.spec.kase + " ... " + std::string(verdict_name(e.verdict.verdict));
+      e.order.build + " / " + e.order.kase + " ... " + std::string(verdict_name(e.verdict.verdict));
   const std::string why = why_text(e);
   if (!why.empty()) line += ": " + why;
   return line;
@@ -223,8 +223,8 @@ json suite_json(const SuiteReport& report) {
   for (const SuiteRunEntry& e : r.runs) {
     const RunOutcome& o = e.outcome;
     runs.push_back(
-        {{"build", e.spec.build},
-         {"case", e.spec.kase},
+        {{"build", e.order.build},
+         {"case", e.order.kase},
          {"verdict", verdict_name(e.verdict.verdict)},
          {"why", why_text(e)},
          {"cause", cause_json(e)},
@@ -258,7 +258,7 @@ std::string suite_junit(const SuiteReport& report) {
     size_t tests = 0;
     double seconds = 0.0;
     for (const SuiteRunEntry& e : r.runs) {
-      if (e.spec.build != b.name) continue;
+      if (e.order.build != b.name) continue;
       ++tests;
       seconds += e.outcome.seconds;
     }
@@ -267,8 +267,8 @@ std::string suite_junit(const SuiteReport& report) {
         << n.at(Verdict::differs) << "\" errors=\"" << n.at(Verdict::failed) + n.at(Verdict::timeout)
         << "\" skipped=\"0\" time=\"" << fixed(seconds, 3) << "\">\n";
     for (const SuiteRunEntry& e : r.runs) {
-      if (e.spec.build != b.name) continue;
-      out << "    <testcase name=\"" << markup_text(e.spec.kase) << "\" classname=\"" << markup_text(b.name)
+      if (e.order.build != b.name) continue;
+      out << "    <testcase name=\"" << markup_text(e.order.kase) << "\" classname=\"" << markup_text(b.name)
           << "\" time=\"" << fixed(e.outcome.seconds, 3) << "\"";
       const Verdict v = e.verdict.verdict;
       if (v == Verdict::ok) {
@@ -278,7 +278,7 @@ std::string suite_junit(const SuiteReport& report) {
       const char* element = v == Verdict::differs ? "failure" : "error";
       out << ">\n      <" << element << " message=\"" << markup_text(run_line(e)) << "\" type=\""
           << verdict_name(v) << "\">"
-          << markup_text("results in " + e.spec.directory + "\nbaseline in " + e.baseline) << "</" << element
+          << markup_text("results in " + e.order.directory + "\nbaseline in " + e.baseline) << "</" << element
           << ">\n    </testcase>\n";
     }
     out << "  </testsuite>\n";
@@ -291,10 +291,10 @@ std::string baseline_text(const BaselineResult& r) {
   std::ostringstream out;
   for (const BaselineEntry& e : r.runs) {
     if (e.error.empty()) {
-      out << "stored " << e.spec.build << " / " << e.spec.kase << " in " << e.directory << " (status "
+      out << "stored " << e.order.build << " / " << e.order.kase << " in " << e.directory << " (status "
           << e.outcome.status << ", " << fixed(e.outcome.seconds, 1) << " s)\n";
     } else {
-      out << "not stored " << e.spec.build << " / " << e.spec.kase << ": " << e.error << "\n";
+      out << "not stored " << e.order.build << " / " << e.order.kase << ": " << e.error << "\n";
     }
   }
   if (!r.trouble.empty()) out << "trouble: " << r.trouble << "\n";
@@ -304,7 +304,7 @@ std::string baseline_text(const BaselineResult& r) {
 json baseline_json(const BaselineResult& r) {
   json runs = json::array();
   for (const BaselineEntry& e : r.runs) {
-    runs.push_back({{"case", e.spec.kase},
+    runs.push_back({{"case", e.order.kase},
                     {"stored", e.error.empty()},
                     {"directory", e.directory},
                     {"status", e.outcome.ran ? json(e.outcome.status) : json(nullptr)},

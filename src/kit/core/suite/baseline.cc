@@ -63,12 +63,12 @@ BaselineInfo read_baseline(const std::string& directory) {
   return info;
 }
 
-std::string store_baseline(const RunSpec& spec, const RunOutcome& o, const std::string& directory,
+std::string store_baseline(const RunOrder& order, const RunOutcome& o, const std::string& directory,
                            const std::string& made_at) {
   if (!o.ran || !o.error.empty())
-    return "the run of " + spec.build + " on " + spec.kase + " did not run: " + o.error;
+    return "the run of " + order.build + " on " + order.kase + " did not run: " + o.error;
   if (o.timed_out)
-    return "the run of " + spec.build + " on " + spec.kase + " did not end within its time limit";
+    return "the run of " + order.build + " on " + order.kase + " did not end within its time limit";
   std::error_code ec;
   fs::create_directories(fs::path(directory).parent_path(), ec);
   if (ec) return "cannot create " + fs::path(directory).parent_path().string() + ": " + ec.message();
@@ -79,18 +79,18 @@ std::string store_baseline(const RunSpec& spec, const RunOutcome& o, const std::
     fs::remove_all(staging, ignored);
     return why;
   };
-  const std::string record = record_file_name(spec.directory);
+  const std::string record = record_file_name(order.directory);
   for (const std::string& name : {std::string(kListingFile), std::string(kReportFile), record}) {
-    const fs::path from = fs::path(spec.directory) / name;
+    const fs::path from = fs::path(order.directory) / name;
     if (name == record && !fs::exists(from, ec)) continue;  // a run that failed before its first record
     fs::copy_file(from, fs::path(staging) / name, ec);
     if (ec) return fail("cannot copy " + from.string() + ": " + ec.message());
   }
   if (std::string why = write_outcome(staging, o); !why.empty()) return fail(why);
   toml::array command;
-  for (const std::string& word : spec.command) command.push_back(word);
-  const toml::table about{{"build", spec.build},   {"case", spec.kase}, {"command", command},
-                          {"inputs", spec.inputs}, {"host", o.host},    {"made", made_at}};
+  for (const std::string& word : order.command) command.push_back(word);
+  const toml::table about{{"build", order.build},   {"case", order.kase}, {"command", command},
+                          {"inputs", order.inputs}, {"host", o.host},    {"made", made_at}};
   std::ostringstream text;
   text << about << "\n";
   if (std::string why = write_file_replacing(path_in(staging, kBaselineFile), text.str()); !why.empty()) {

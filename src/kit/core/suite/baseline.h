@@ -9,8 +9,8 @@
 // Contract:
 //   - read_baseline(directory): `present` when kBaselineFile is there; then
 //     the outcome and the maker's facts from the files.
-//   - store_baseline(spec, outcome, directory, made_at) copies the run's
-//     output files out of spec.directory into a new directory beside
+//   - store_baseline(order, outcome, directory, made_at) copies the run's
+//     output files out of order.directory into a new directory beside
 //     `directory`, writes kBaselineFile and kOutcomeFile there and only then
 //     puts it in place of `directory` (the old one, if any, is removed after),
 //     so a baseline is always whole. Returns "" or one sentence naming the
@@ -36,7 +36,7 @@ struct BaselineInfo {
 std::string baseline_directory(const SuiteBuild& build, const SuiteCase& kase);
 bool baseline_exists(const std::string& directory);
 BaselineInfo read_baseline(const std::string& directory);
-std::string store_baseline(const RunSpec& spec, const RunOutcome& outcome, const std::string& directory,
+std::string store_baseline(const RunOrder& order, const RunOutcome& outcome, const std::string& directory,
                            const std::string& made_at);
 
 // The current time as "YYYY-MM-DDThh:mm:ssZ".

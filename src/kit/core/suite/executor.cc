@@ -29,7 +29,7 @@ void for_each_parallel(size_t count, unsigned jobs, const std::function<void(siz
   for (std::thread& t : pool) t.join();
 }
 
-void run_local(const std::vector<RunSpec>& runs, unsigned jobs, const RunFinished& finished,
+void run_local(const std::vector<RunOrder>& runs, unsigned jobs, const RunFinished& finished,
                const ProgressShown& progress) {
   std::mutex mutex;
   Progress state;

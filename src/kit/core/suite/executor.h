@@ -29,7 +29,7 @@ struct Progress {
 using RunFinished = std::function<bool(size_t index, const RunOutcome& outcome)>;
 using ProgressShown = std::function<void(const Progress& state)>;
 
-void run_local(const std::vector<RunSpec>& runs, unsigned jobs, const RunFinished& finished,
+void run_local(const std::vector<RunOrder>& runs, unsigned jobs, const RunFinished& finished,
                const ProgressShown& progress);
 
 // Calls work(k) for k = 0 .. count - 1 on up to `jobs` threads (the caller's

@@ -9,10 +9,10 @@
 
 namespace sstwalk::kit {
 
-RunSpec run_spec(const Suite& suite, const RunPick& pick) {
+RunOrder run_order(const Suite& suite, const RunPick& pick) {
   const SuiteBuild& b = suite.builds[pick.build];
   const SuiteCase& c = suite.cases[pick.kase];
-  RunSpec r;
+  RunOrder r;
   r.build = b.name;
   r.kase = c.name;
   r.command = b.command;

@@ -13,7 +13,7 @@
 // kBaselineFile (who made it and when, kit/core/suite/baseline.h), no inputs.
 //
 // Contract:
-//   - run_spec(suite, pick) gives the run's command, its case's inputs, its
+//   - run_order(suite, pick) gives the run's command, its case's inputs, its
 //     directory and its time limit.
 //   - write_outcome(directory, outcome) writes kOutcomeFile (TOML) through a
 //     staged file; read_outcome(directory) reads it back, or gives an outcome
@@ -35,7 +35,8 @@ inline constexpr std::string_view kOutcomeFile = "run.toml";
 inline constexpr std::string_view kVerdictFile = "verdict.txt";
 inline constexpr std::string_view kBaselineFile = "baseline.toml";
 
-struct RunSpec {
+// One run as the suite orders it: which build on which case, and where.
+struct RunOrder {
   std::string build;
   std::string kase;
   std::vector<std::string> command;
@@ -57,7 +58,7 @@ struct RunOutcome {
   bool exited() const { return ran && !timed_out && signal == 0; }
 };
 
-RunSpec run_spec(const Suite& suite, const RunPick& pick);
+RunOrder run_order(const Suite& suite, const RunPick& pick);
 
 std::string write_outcome(const std::string& directory, const RunOutcome& outcome);
 RunOutcome read_outcome(const std::string& directory);

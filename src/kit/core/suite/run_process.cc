@@ -58,13 +58,13 @@ std::string copy_tree(const fs::path& from, const fs::path& to) {
   return "";
 }
 
-std::string fresh_directory(const RunSpec& spec) {
+std::string fresh_directory(const RunOrder& order) {
   std::error_code ec;
-  fs::remove_all(spec.directory, ec);
-  if (ec) return "cannot remove the previous " + spec.directory + ": " + ec.message();
-  fs::create_directories(spec.directory, ec);
-  if (ec) return "cannot create " + spec.directory + ": " + ec.message();
-  return copy_tree(spec.inputs, spec.directory);
+  fs::remove_all(order.directory, ec);
+  if (ec) return "cannot remove the previous " + order.directory + ": " + ec.message();
+  fs::create_directories(order.directory, ec);
+  if (ec) return "cannot create " + order.directory + ": " + ec.message();
+  return copy_tree(order.inputs, order.directory);
 }
 
 std::string host_name() {
@@ -75,12 +75,12 @@ std::string host_name() {
 
 class SpawnSetup {
  public:
-  SpawnSetup(const RunSpec& spec, const std::string& listing, const std::string& report) {
+  SpawnSetup(const RunOrder& order, const std::string& listing, const std::string& report) {
     posix_spawn_file_actions_init(&actions_);
     posix_spawn_file_actions_addopen(&actions_, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions_, 1, listing.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
     posix_spawn_file_actions_addopen(&actions_, 2, report.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
-    posix_spawn_file_actions_addchdir_np(&actions_, spec.directory.c_str());
+    posix_spawn_file_actions_addchdir_np(&actions_, order.directory.c_str());
     posix_spawnattr_init(&attr_);
     sigset_t none, all;
     sigemptyset(&none);
@@ -89,7 +89,7 @@ class SpawnSetup {
     posix_spawnattr_setsigdefault(&attr_, &all);
     posix_spawnattr_setpgroup(&attr_, 0);
     posix_spawnattr_setflags(&attr_, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-    for (const std::string& a : spec.command) argv_.push_back(const_cast<char*>(a.c_str()));
+    for (const std::string& a : order.command) argv_.push_back(const_cast<char*>(a.c_str()));
     argv_.push_back(nullptr);
     for (char** e = environ; *e != nullptr; ++e) {
       if (!unit_file_variable(*e)) envp_.push_back(*e);
@@ -175,32 +175,32 @@ bool sleep_unless_stopped(double seconds) {
   return stopping.load();
 }
 
-RunOutcome perform_run(const RunSpec& spec) {
+RunOutcome perform_run(const RunOrder& order) {
   RunOutcome o;
   o.host = host_name();
   if (stop_requested()) {
     o.error = "stopped";
     return o;
   }
-  o.error = fresh_directory(spec);
+  o.error = fresh_directory(order);
   if (!o.error.empty()) return o;
 
-  const SpawnSetup setup(spec, path_in(spec.directory, kListingFile), path_in(spec.directory, kReportFile));
+  const SpawnSetup setup(order, path_in(order.directory, kListingFile), path_in(order.directory, kReportFile));
   const auto start = std::chrono::steady_clock::now();
   pid_t pid = -1;
   if (const int err = setup.spawn(pid); err != 0) {
-    o.error = "cannot run " + spec.command.front() + ": " + std::strerror(err);
+    o.error = "cannot run " + order.command.front() + ": " + std::strerror(err);
   } else {
     o.ran = true;
     int wait_status = 0;
-    const Ending ending = wait_for(pid, spec.timeout, wait_status);
+    const Ending ending = wait_for(pid, order.timeout, wait_status);
     o.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     o.timed_out = ending == Ending::timed_out;
     if (ending == Ending::stopped) o.error = "stopped";
     if (WIFEXITED(wait_status)) o.status = WEXITSTATUS(wait_status);
     if (WIFSIGNALED(wait_status)) o.signal = WTERMSIG(wait_status);
   }
-  if (const std::string why = write_outcome(spec.directory, o); !why.empty() && o.error.empty()) {
+  if (const std::string why = write_outcome(order.directory, o); !why.empty() && o.error.empty()) {
     o.error = why;
   }
   return o;

@@ -1,20 +1,20 @@
 // Making one run: a fresh working directory with copies of the inputs, the
 // build's command started there without a shell, and how it ended.
 //
-// Contract of perform_run(spec):
-//   - Removes spec.directory if it exists and creates it anew, then copies
+// Contract of perform_run(order):
+//   - Removes order.directory if it exists and creates it anew, then copies
 //     the case's inputs into it: regular files (a link is followed, so the
 //     copy holds the file it names) with their permission bits, directories
 //     recursively, a dangling link as the same link. The run only ever sees
 //     copies, so it cannot change the case even where it opens an input for
 //     writing or creates a missing one.
-//   - Starts spec.command with execve semantics (no shell; a program without
+//   - Starts order.command with execve semantics (no shell; a program without
 //     a '/' is looked up in PATH) in that directory, in a process group of
 //     its own: standard input /dev/null, standard output into kListingFile,
 //     standard error into kReportFile (kit/core/suite/run_files.h). The
 //     environment is the caller's without the FORnnn variables, so a
 //     sstwalk-like run writes its record file in its working directory.
-//   - Waits for it at most spec.timeout seconds; past that (or when a stop is
+//   - Waits for it at most order.timeout seconds; past that (or when a stop is
 //     requested) it kills the run's process group and marks the outcome
 //     timed out (or `error` "stopped"). When the command ends, whatever it
 //     left running in its process group is killed too.
@@ -29,7 +29,7 @@
 //   from then on running and later runs are stopped at once, and
 //   sleep_unless_stopped returns at once.
 //
-// Example: a spec whose command is {"/bin/false"} gives ran true, status 1,
+// Example: an order whose command is {"/bin/false"} gives ran true, status 1,
 //   an empty listing.txt and report.txt beside the copied inputs.
 #pragma once
 
@@ -37,7 +37,7 @@
 
 namespace sstwalk::kit {
 
-RunOutcome perform_run(const RunSpec& spec);
+RunOutcome perform_run(const RunOrder& order);
 
 void request_stop();
 bool stop_requested();

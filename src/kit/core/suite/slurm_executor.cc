@@ -117,10 +117,10 @@ struct Array {
   bool ended = false;
 };
 
-std::string write_plan(const std::vector<RunSpec>& runs, const Array& a) {
+std::string write_plan(const std::vector<RunOrder>& runs, const Array& a) {
   toml::array list;
   for (size_t k : a.runs) {
-    const RunSpec& r = runs[k];
+    const RunOrder& r = runs[k];
     toml::array command;
     for (const std::string& word : r.command) command.push_back(word);
     list.push_back(toml::table{{"build", r.build},
@@ -152,7 +152,7 @@ void read_states(const std::string& text, Array& a) {
   }
 }
 
-std::string submit(const std::vector<RunSpec>& runs, const SlurmSettings& s, Array& a) {
+std::string submit(const std::vector<RunOrder>& runs, const SlurmSettings& s, Array& a) {
   if (std::string why = write_plan(runs, a); !why.empty()) return why;
   const std::string script = "#!/bin/sh\nexec " + sh_quoted(s.sstkit) + " suite task " + sh_quoted(a.plan) +
                              " \"$SLURM_ARRAY_TASK_ID\"\n";
@@ -201,7 +201,7 @@ std::string watch(Array& a) {
 
 }  // namespace
 
-std::string run_slurm(const std::vector<RunSpec>& runs, const std::vector<SlurmOptions>& options,
+std::string run_slurm(const std::vector<RunOrder>& runs, const std::vector<SlurmOptions>& options,
                       const SlurmSettings& s, std::vector<SlurmTask>& tasks, const RunFinished& finished,
                       const ProgressShown& progress) {
   tasks.assign(runs.size(), SlurmTask{});
@@ -284,7 +284,7 @@ std::string run_slurm(const std::vector<RunSpec>& runs, const std::vector<SlurmO
 }
 
 RunOutcome perform_planned_run(const std::string& plan, size_t index, std::string& error) {
-  RunSpec spec;
+  RunOrder order;
   try {
     const toml::table t = toml::parse_file(plan);
     const toml::array* list = t["run"].as_array();
@@ -293,23 +293,23 @@ RunOutcome perform_planned_run(const std::string& plan, size_t index, std::strin
       return {};
     }
     const toml::table& r = *(*list)[index].as_table();
-    spec.build = r["build"].value_or(std::string());
-    spec.kase = r["case"].value_or(std::string());
-    spec.inputs = r["inputs"].value_or(std::string());
-    spec.directory = r["directory"].value_or(std::string());
-    spec.timeout = r["timeout"].value_or(kDefaultRunTimeout);
+    order.build = r["build"].value_or(std::string());
+    order.kase = r["case"].value_or(std::string());
+    order.inputs = r["inputs"].value_or(std::string());
+    order.directory = r["directory"].value_or(std::string());
+    order.timeout = r["timeout"].value_or(kDefaultRunTimeout);
     if (const toml::array* command = r["command"].as_array()) {
-      for (const toml::node& word : *command) spec.command.push_back(word.value_or(std::string()));
+      for (const toml::node& word : *command) order.command.push_back(word.value_or(std::string()));
     }
   } catch (const toml::parse_error& e) {
     error = plan + ": " + std::string(e.description());
     return {};
   }
-  if (spec.command.empty() || spec.directory.empty() || !safe_name(spec.build) || !safe_name(spec.kase)) {
+  if (order.command.empty() || order.directory.empty() || !safe_name(order.build) || !safe_name(order.kase)) {
     error = plan + ": run " + std::to_string(index) + " is incomplete";
     return {};
   }
-  return perform_run(spec);
+  return perform_run(order);
 }
 
 }  // namespace sstwalk::kit

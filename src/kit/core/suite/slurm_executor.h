@@ -5,7 +5,7 @@
 //     partition, account, time; the suite file's values, the command line's
 //     where the suite file gives none); each group is one job array, of at
 //     most kMaxArrayTasks tasks (a bigger group is split). For each array a
-//     plan (TOML: one [[run]] per task, its RunSpec) and a batch script are
+//     plan (TOML: one [[run]] per task, its RunOrder) and a batch script are
 //     written into settings.work_directory; the script only execs
 //     `settings.sstkit suite task PLAN $SLURM_ARRAY_TASK_ID`, which makes that
 //     task's run with perform_run on the node. Paths must be the same on the
@@ -58,7 +58,7 @@ struct SlurmTask {
   std::string state;  // "COMPLETED", "CANCELLED", ...
 };
 
-std::string run_slurm(const std::vector<RunSpec>& runs, const std::vector<SlurmOptions>& options,
+std::string run_slurm(const std::vector<RunOrder>& runs, const std::vector<SlurmOptions>& options,
                       const SlurmSettings& settings, std::vector<SlurmTask>& tasks,
                       const RunFinished& finished, const ProgressShown& progress);
 

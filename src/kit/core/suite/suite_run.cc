@@ -24,11 +24,11 @@ SlurmOptions slurm_options(const SuiteBuild& build, const SlurmOptions& command_
 std::string execute(const Suite& suite, const std::vector<RunPick>& picks, const std::vector<size_t>& chosen,
                     const SuiteRunOptions& options, std::vector<SlurmTask>& tasks,
                     const std::function<bool(size_t, const RunOutcome&)>& finished) {
-  std::vector<RunSpec> specs;
-  for (size_t k : chosen) specs.push_back(run_spec(suite, picks[k]));
+  std::vector<RunOrder> orders;
+  for (size_t k : chosen) orders.push_back(run_order(suite, picks[k]));
   auto back = [&](size_t n, const RunOutcome& o) { return finished(chosen[n], o); };
   if (options.executor == ExecutorKind::local) {
-    run_local(specs, options.jobs, back, options.progress);
+    run_local(orders, options.jobs, back, options.progress);
     return "";
   }
   std::vector<SlurmOptions> sbatch;
@@ -39,7 +39,7 @@ std::string execute(const Suite& suite, const std::vector<RunPick>& picks, const
   settings.poll_seconds = options.poll_seconds;
   settings.jobs = options.jobs;
   std::vector<SlurmTask> array_tasks;
-  const std::string trouble = run_slurm(specs, sbatch, settings, array_tasks, back, options.progress);
+  const std::string trouble = run_slurm(orders, sbatch, settings, array_tasks, back, options.progress);
   for (size_t n = 0; n < array_tasks.size(); ++n) tasks[chosen[n]] = array_tasks[n];
   return trouble;
 }
@@ -65,17 +65,17 @@ SuiteRunResult run_suite(const Suite& suite, const std::vector<RunPick>& picks,
   std::vector<size_t> chosen;
   for (size_t k = 0; k < picks.size(); ++k) {
     SuiteRunEntry& e = result.runs[k];
-    e.spec = run_spec(suite, picks[k]);
+    e.order = run_order(suite, picks[k]);
     e.baseline = baseline_directory(suite.builds[picks[k].build], suite.cases[picks[k].kase]);
     baselines[k] = read_baseline(e.baseline);
-    const std::optional<Verdict> last = read_verdict(e.spec.directory);
+    const std::optional<Verdict> last = read_verdict(e.order.directory);
     e.made = !options.rerun_failed || !last || *last == Verdict::failed || *last == Verdict::timeout;
     if (e.made) chosen.push_back(k);
   }
   auto judge = [&](size_t k, const RunOutcome& o) {
     SuiteRunEntry& e = result.runs[k];
     e.outcome = o;
-    e.verdict = judge_run(e.spec, o, baselines[k]);
+    e.verdict = judge_run(e.order, o, baselines[k]);
     return e.verdict.verdict != Verdict::ok;
   };
   std::vector<SlurmTask> tasks(picks.size());
@@ -87,7 +87,7 @@ SuiteRunResult run_suite(const Suite& suite, const std::vector<RunPick>& picks,
   }
   for_each_parallel(again.size(), options.jobs, [&](size_t n) {
     const size_t k = again[n];
-    judge(k, read_outcome(result.runs[k].spec.directory));
+    judge(k, read_outcome(result.runs[k].order.directory));
   });
   result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   return result;
@@ -103,12 +103,12 @@ BaselineResult make_baselines(const Suite& suite, const std::vector<RunPick>& pi
   std::vector<size_t> chosen;
   for (size_t k = 0; k < picks.size(); ++k) {
     BaselineEntry e;
-    e.spec = run_spec(suite, picks[k]);
+    e.order = run_order(suite, picks[k]);
     e.directory = baseline_directory(build, suite.cases[picks[k].kase]);
     if (!force && baseline_exists(e.directory)) {
       result.refused = true;
       result.trouble =
-          "a baseline of case " + e.spec.kase + " exists in " + e.directory + "; give --force to replace it";
+          "a baseline of case " + e.order.kase + " exists in " + e.directory + "; give --force to replace it";
       return result;
     }
     result.runs.push_back(std::move(e));
@@ -118,7 +118,7 @@ BaselineResult make_baselines(const Suite& suite, const std::vector<RunPick>& pi
   result.trouble = execute(suite, picks, chosen, options, tasks, [&](size_t k, const RunOutcome& o) {
     BaselineEntry& e = result.runs[k];
     e.outcome = o;
-    e.error = store_baseline(e.spec, o, e.directory, result.made);
+    e.error = store_baseline(e.order, o, e.directory, result.made);
     return !e.error.empty();
   });
   return result;

@@ -45,7 +45,7 @@ struct SuiteRunOptions {
 };
 
 struct SuiteRunEntry {
-  RunSpec spec;
+  RunOrder order;
   RunOutcome outcome;
   RunVerdict verdict;
   std::string baseline;  // its baseline directory
@@ -66,7 +66,7 @@ SuiteRunResult run_suite(const Suite& suite, const std::vector<RunPick>& picks,
                          const SuiteRunOptions& options);
 
 struct BaselineEntry {
-  RunSpec spec;
+  RunOrder order;
   RunOutcome outcome;
   std::string directory;  // where it was stored
   std::string error;      // why it was not

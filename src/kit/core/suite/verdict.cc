@@ -54,12 +54,12 @@ void first_differing_line(const std::string& a, const std::string& b, RunVerdict
   v.report_text = line_at(b, line_start);
 }
 
-RunVerdict decide(const RunSpec& spec, const RunOutcome& o, const BaselineInfo& base) {
+RunVerdict decide(const RunOrder& order, const RunOutcome& o, const BaselineInfo& base) {
   RunVerdict v;
   v.status = o.status;
   v.signal = o.signal;
-  v.timeout = spec.timeout;
-  const std::string report = text_of(path_in(spec.directory, kReportFile));
+  v.timeout = order.timeout;
+  const std::string report = text_of(path_in(order.directory, kReportFile));
   v.report_line = headline(report);
   auto set = [&v](Verdict verdict, Reason reason) {
     v.verdict = verdict;
@@ -89,9 +89,9 @@ RunVerdict decide(const RunSpec& spec, const RunOutcome& o, const BaselineInfo& 
     first_differing_line(base_report, report, v);
     return set(Verdict::differs, Reason::report);
   }
-  const std::string records = run_record_path(spec.directory);
+  const std::string records = run_record_path(order.directory);
   const std::string base_records = run_record_path(base.directory);
-  const std::string listing = path_in(spec.directory, kListingFile);
+  const std::string listing = path_in(order.directory, kListingFile);
   const std::string base_listing = path_in(base.directory, kListingFile);
   const bool same = same_bytes(base_records, records) && same_bytes(base_listing, listing);
   if (o.status != 0) {
@@ -101,7 +101,7 @@ RunVerdict decide(const RunSpec& spec, const RunOutcome& o, const BaselineInfo& 
     return set(Verdict::differs, Reason::partial_output);
   }
   if (same) return set(Verdict::ok, Reason::none);
-  v.outputs = compare_outputs(base.directory, spec.directory, spec.inputs);
+  v.outputs = compare_outputs(base.directory, order.directory, order.inputs);
   const OutputComparison& c = *v.outputs;
   if (!c.fault.empty()) {
     v.detail = c.fault;
@@ -156,11 +156,11 @@ std::string_view reason_name(Reason reason) {
   return "partial_output";
 }
 
-RunVerdict judge_run(const RunSpec& spec, const RunOutcome& outcome, const BaselineInfo& baseline) {
-  RunVerdict v = decide(spec, outcome, baseline);
+RunVerdict judge_run(const RunOrder& order, const RunOutcome& outcome, const BaselineInfo& baseline) {
+  RunVerdict v = decide(order, outcome, baseline);
   std::error_code ec;
-  if (std::filesystem::is_directory(spec.directory, ec)) {
-    write_file_replacing(path_in(spec.directory, kVerdictFile), std::string(verdict_name(v.verdict)) + "\n");
+  if (std::filesystem::is_directory(order.directory, ec)) {
+    write_file_replacing(path_in(order.directory, kVerdictFile), std::string(verdict_name(v.verdict)) + "\n");
   }
   return v;
 }

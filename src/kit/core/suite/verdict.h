@@ -1,6 +1,6 @@
 // The verdict on one run: how it compares with its baseline.
 //
-// Contract of judge_run(spec, outcome, baseline):
+// Contract of judge_run(order, outcome, baseline):
 //   The checks run in this order; the first that does not hold decides.
 //     1. The run ended within its time limit             else TIMEOUT (timeout)
 //     2. It started and left an outcome                  else FAILED (not_run: the reason)
@@ -81,7 +81,7 @@ struct RunVerdict {
   std::optional<OutputComparison> outputs;
 };
 
-RunVerdict judge_run(const RunSpec& spec, const RunOutcome& outcome, const BaselineInfo& baseline);
+RunVerdict judge_run(const RunOrder& order, const RunOutcome& outcome, const BaselineInfo& baseline);
 
 std::optional<Verdict> read_verdict(const std::string& directory);
 
