@@ -2,9 +2,9 @@
 // the reader sstwalk uses.
 #include <sys/stat.h>
 
-#include <unistd.h>
-
+#include <algorithm>
 #include <cerrno>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <limits>
@@ -16,6 +16,7 @@
 #include "io/unit_table.h"
 #include "io/value_reader.h"
 #include "kit/core/check/prediction.h"
+#include "kit/core/files/byte_source.h"
 #include "kit/core/files/file_bytes.h"
 #include "kit/core/files/path_in.h"
 
@@ -86,25 +87,28 @@ ssize_t guarded_read(void* cookie, char* buf, size_t size) {
 }
 
 // The length of the line that begins at `start`: up to its line feed or the
-// end of the file. The holes of a sparse file hold no line feed and are
-// passed over without reading them.
-uint64_t line_length(std::FILE* file, uint64_t start) {
-  const int fd = fileno(file);
-  char buf[1 << 16];
-  off_t at = static_cast<off_t>(start);
-  for (;;) {
-    const off_t data = lseek(fd, at, SEEK_DATA);
-    if (data < 0) break;  // no data after `at`: the line runs to the end
-    const ssize_t n = pread(fd, buf, sizeof buf, data);
-    if (n <= 0) break;
-    for (ssize_t k = 0; k < n; ++k) {
-      if (buf[k] == '\n') return static_cast<uint64_t>(data + k) - start;
+// end of the file. A hole of a sparse file holds no line feed and is passed
+// over without reading it. 0 when the file cannot be read.
+uint64_t line_length(const std::string& path, uint64_t start) {
+  const FileSource::Opened opened = FileSource::open(path);
+  if (!opened.source) return 0;
+  const FileSource& file = *opened.source;
+  constexpr size_t kChunk = 1 << 16;
+  std::byte chunk[kChunk];
+  uint64_t at = start;
+  while (at < file.size()) {
+    if (const uint64_t hole = file.hole_at(at); hole > 0) {
+      at += hole;
+      continue;
     }
-    at = data + n;
+    const size_t n = static_cast<size_t>(std::min<uint64_t>(kChunk, file.size() - at));
+    if (!file.read(at, n, chunk)) break;
+    for (size_t k = 0; k < n; ++k) {
+      if (chunk[k] == std::byte{'\n'}) return at + k - start;
+    }
+    at += n;
   }
-  struct stat st {};
-  fstat(fd, &st);
-  return static_cast<uint64_t>(st.st_size) - start;
+  return at - start;
 }
 
 // The read of a file sstwalk creates empty, or of a directory: its first
@@ -204,7 +208,7 @@ void check_start_time(Prediction& p, const std::string& directory) {
   const FreeFormIntegerRead read = read_free_form_integer(guarded, 0);
   std::fclose(guarded);
   if (guard.tripped) {
-    const uint64_t length = line_length(file, guard.line_start);
+    const uint64_t length = line_length(path, guard.line_start);
     std::fclose(file);
     const std::string line_words = "has a line of " + std::to_string(length) + " bytes (line " +
                                    std::to_string(guard.line) + ")";
