@@ -11,7 +11,7 @@
 
 #include "io/failure_report.h"
 #include "io/message_texts.h"
-#include "io/unit_table.h"
+#include "io/unit_failure.h"
 
 namespace sstwalk {
 namespace {
@@ -48,11 +48,9 @@ void record_non_fatal(int32_t code, int32_t status_value, bool copy_message) {
   const int saved = errno;
   const StatementContext& ctx = statement_context();
   // Keeps what the run produced, and gives the unit's description.
-  const UnitRecord* record = unit_table_at_failure(ctx.current_unit, FailureEvent::fatal);
   ReportedUnit unit;
-  if (record != nullptr) unit = describe_unit(*record);
-  const std::string text =
-      format_failure_report(ctx, code, record != nullptr ? &unit : nullptr, saved);
+  const bool connected = unit_table_at_failure(ctx.current_unit, FailureEvent::fatal, &unit);
+  const std::string text = format_failure_report(ctx, code, connected ? &unit : nullptr, saved);
   std::fwrite(text.data(), 1, text.size(), stderr);
   stop_after_failure();
 }
@@ -83,7 +81,7 @@ int report_failure(int32_t code) {
   if (ctx.iobitv == 0 || ctx.iobitv == kEndBranch) fail_fatally(code);
   record_non_fatal(code, code, true);
   ctx.error_seen = true;
-  unit_table_at_failure(ctx.current_unit, FailureEvent::error);
+  unit_table_at_failure(ctx.current_unit, FailureEvent::error, nullptr);
   if (code == kPastEndOfRecord && (ctx.iobitv & kEorBranch)) return kEndOfRecordResult;
   return kErrorResult;
 }
@@ -94,7 +92,7 @@ int report_end_of_file(int32_t code) {
   record_non_fatal(code, -1, true);
   ctx.error_seen = true;
   ctx.end_seen = true;
-  unit_table_at_failure(ctx.current_unit, FailureEvent::end_of_file);
+  unit_table_at_failure(ctx.current_unit, FailureEvent::end_of_file, nullptr);
   return kEndOfFileResult;
 }
 

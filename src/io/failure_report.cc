@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "io/message_texts.h"
+#include "io/unit_table.h"  // kOpenStatement
 
 namespace sstwalk {
 namespace {
@@ -27,15 +28,6 @@ const char* access_text(Access access) {
 }
 
 }  // namespace
-
-ReportedUnit describe_unit(const UnitRecord& record) {
-  ReportedUnit unit;
-  if (record.file_name != nullptr) unit.file_name = record.file_name;
-  unit.form = record.form;
-  unit.access = record.access;
-  unit.next_record = record.next_record;
-  return unit;
-}
 
 std::string format_failure_report(const StatementContext& ctx, int32_t code,
                                   const ReportedUnit* unit, int errno_value) {

@@ -2,8 +2,8 @@
 // the unit table (it describes a connection) and below nothing: the fatal
 // path of io/failure.h writes what it returns, and sstkit's check command
 // calls it to say what a run would report. Including this header gives
-// StatementContext (io/statement_context.h) and the connection's enums
-// (io/unit_table.h).
+// StatementContext (io/statement_context.h) and the connection's kinds
+// (io/connection_kind.h).
 //
 // Contract:
 //   - format_failure_report(context, code, unit, errno_value) returns the two
@@ -38,7 +38,7 @@
 #include <string_view>
 
 #include "io/statement_context.h"
-#include "io/unit_table.h"
+#include "io/connection_kind.h"
 
 namespace sstwalk {
 
@@ -49,9 +49,6 @@ struct ReportedUnit {
   Access access = Access::sequential;
   int64_t next_record = 1;
 };
-
-// The description of a connected unit's record.
-ReportedUnit describe_unit(const UnitRecord& record);
 
 std::string format_failure_report(const StatementContext& context, int32_t code,
                                   const ReportedUnit* unit, int errno_value);

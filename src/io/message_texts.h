@@ -14,6 +14,8 @@
 
 #include <cstdint>
 
+#include "io/io_names.h"
+
 namespace sstwalk {
 
 inline constexpr int32_t kFirstMessageCode = 200;
@@ -48,7 +50,6 @@ const char* errtxt(int32_t code);
 // The Japanese (EUC-JP) text of a code in 200..254; nullptr for any other code.
 const char* kanjitxt(int32_t code);
 
-// The text a report prints for a code (valid until the next call).
-const char* message_text(int32_t code);
+// The text a report prints for a code, message_text (io/io_names.h).
 
 }  // namespace sstwalk

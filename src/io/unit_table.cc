@@ -14,6 +14,7 @@
 #include "io/message_texts.h"
 #include "io/statement_context.h"
 #include "io/system_calls.h"
+#include "io/unit_failure.h"
 
 namespace sstwalk {
 namespace {
@@ -656,8 +657,6 @@ std::string unit_fallback_name(int32_t unit) { return "fort." + std::to_string(u
 
 UnitRecord* first_unit() { return table().head; }
 
-UnitRecord* current_connection() { return table().fcb; }
-
 namespace {
 
 // The preconnected units, made by the first statement of the run.
@@ -854,7 +853,7 @@ void close_all_units() {
   }
 }
 
-const UnitRecord* unit_table_at_failure(int32_t unit, FailureEvent event) {
+bool unit_table_at_failure(int32_t unit, FailureEvent event, ReportedUnit* described) {
   if (event == FailureEvent::fatal) {
     const int saved = errno;
     std::fflush(stdout);
@@ -863,16 +862,23 @@ const UnitRecord* unit_table_at_failure(int32_t unit, FailureEvent event) {
     }
     errno = saved;
   }
-  if (unit == kInternalUnit) return nullptr;
+  if (unit == kInternalUnit) return false;
   UnitRecord* r = find_unit(unit);
-  if (r == nullptr) return nullptr;
+  if (r == nullptr) return false;
   if (event == FailureEvent::error && r->access == Access::direct) {
     r->next_record = kFirstRecordNumber;
     if (r->stream != nullptr) system_calls().fseeko(r->stream, 0, SEEK_SET);
   } else if (event == FailureEvent::end_of_file) {
     r->at_end = true;
   }
-  return r;
+  if (described != nullptr) {
+    *described = ReportedUnit{};
+    if (r->file_name != nullptr) described->file_name = r->file_name;
+    described->form = r->form;
+    described->access = r->access;
+    described->next_record = r->next_record;
+  }
+  return true;
 }
 
 }  // namespace sstwalk

@@ -25,6 +25,8 @@
 #include <cstdio>
 #include <string>
 
+#include "io/connection_kind.h"
+#include "io/io_names.h"
 #include "io/statement.h"
 
 namespace sstwalk {
@@ -45,9 +47,7 @@ inline constexpr const char* kStandardErrorName = "stderr ";
 // when a connection is made, rewound or repositioned at its start.
 inline constexpr int64_t kFirstRecordNumber = 1;
 
-enum class Access : uint8_t { sequential, direct, stream };
 enum class Action : uint8_t { read, write, readwrite };
-enum class Form : uint8_t { formatted, unformatted };
 enum class Blank : uint8_t { null, zero };
 enum class Delim : uint8_t { apostrophe, quote, none };
 enum class Pad : uint8_t { yes, no };
@@ -113,9 +113,8 @@ struct UnitRecord : ConnectionModes {
 inline constexpr int kUnitBlockSize = 100;
 
 // A unit connected without a file name takes the value of the environment
-// variable unit_name_variable(unit) ("FOR016" for unit 16) when it is set,
-// else unit_fallback_name(unit) ("fort.16").
-std::string unit_name_variable(int32_t unit);
+// variable unit_name_variable(unit) ("FOR016" for unit 16, io/io_names.h)
+// when it is set, else unit_fallback_name(unit) ("fort.16").
 std::string unit_fallback_name(int32_t unit);
 
 // Case-insensitive keyword match: the text's characters, a-z taken as upper
@@ -144,9 +143,6 @@ void start_statement_context(int32_t unit, uint32_t iobitv, int32_t* iostat_ptr,
 // the statement's own context with no request.
 void start_requested_statement(int32_t unit, StatusRequest request, const char* err_str);
 
-// The record last opened or re-connected by OPEN (Fcb), or nullptr.
-UnitRecord* current_connection();
-
 // Applies an OPEN's conversion option to the current connection:
 // "BIG_ENDIAN" sets swap_bytes, "LITTLE_ENDIAN" or "NATIVE" native_order;
 // 202 on a formatted connection, 201 for any other value.
@@ -164,16 +160,7 @@ UnitRecord* prepare_transfer(int32_t unit, Form form, Direction direction,
 // standard streams.
 void close_all_units();
 
-// What a failure of a statement on `unit` does to the table, in the one call
-// the failure path makes:
-//   fatal        flushes standard output and the stream of every connected
-//                unit, ignoring failures and closing nothing (errno kept);
-//   error        a direct-access connection of the unit goes back to its
-//                first record;
-//   end_of_file  the unit is marked at its end (a later read is 252).
-// Returns the unit's record for the report, nullptr when it is not connected
-// or is an internal file.
-enum class FailureEvent : uint8_t { fatal, error, end_of_file };
-const UnitRecord* unit_table_at_failure(int32_t unit, FailureEvent event);
+// What a failed statement does to the table: io/unit_failure.h, the one
+// call the failure path makes into it.
 
 }  // namespace sstwalk

@@ -13,9 +13,16 @@
 #include "io/failure.h"
 #include "io/message_texts.h"
 #include "io/system_calls.h"
+#include "io/value_reader_hooks.h"
 
 namespace sstwalk {
 namespace {
+
+// The line and number steps of a statement, defined below beside the
+// token scan that uses them.
+int32_t read_record();
+int32_t skip_record();
+void get_number();
 
 // A process-wide byte buffer that starts in a fixed area and only grows.
 struct GrowingBuffer {
@@ -616,19 +623,9 @@ void close_input() {
   if (g_saved != nullptr) restore_outer_statement();
 }
 
-}  // namespace
-
-const InputState& input_state() { return g_state; }
-
-const char* input_line() { return g_line.data; }
-
-uint32_t line_buffer_capacity() { return g_line.capacity; }
-
-int32_t int32_of_real(double value) {
-  if (value > -2147483649.0 && value < 2147483648.0) return static_cast<int32_t>(value);
-  return kInt32OutOfRange;
-}
-
+// Reads the next line of the connection into the line buffer. Returns 0, or
+// the failure code (217 end of file before any byte of the line, 210 no
+// memory, the system's error number for a read error) without reporting it.
 int32_t read_record() {
   InputState& s = g_state;
   s.connection->next_record += 1;
@@ -664,6 +661,9 @@ int32_t read_record() {
   return 0;
 }
 
+// Discards the rest of the file's current line, up to and including the next
+// line feed. Returns 0, 217 for an end of file before any byte, or the
+// system's error number.
 int32_t skip_record() {
   UnitRecord* r = g_state.connection;
   r->next_record += 1;
@@ -681,6 +681,8 @@ int32_t skip_record() {
   }
 }
 
+// Scans the number that begins at currc (no repeat-count test); currc is left
+// on the byte after it.
 void get_number() {
   InputState& s = g_state;
   const char* line = g_line.data;
@@ -690,6 +692,17 @@ void get_number() {
   if (!ends_number(line[n.end]) || !n.has_digits) return fail_token(kConversionError);
   if (!n.point && !n.exponent) return set_integer_token(line, n);
   set_real_token(line, start, n);
+}
+
+}  // namespace
+
+const InputState& input_state() { return g_state; }
+
+uint32_t line_buffer_capacity() { return g_line.capacity; }
+
+int32_t int32_of_real(double value) {
+  if (value > -2147483649.0 && value < 2147483648.0) return static_cast<int32_t>(value);
+  return kInt32OutOfRange;
 }
 
 void get_token() {

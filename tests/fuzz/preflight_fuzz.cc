@@ -33,7 +33,7 @@
 #include "io/value_reader.h"
 #include "kit/core/check/preflight.h"
 #include "kit/core/files/byte_source.h"
-#include "kit/core/files/monthly_files.h"
+#include "kit/core/monthly/monthly_files.h"
 #include "kit/core/records/monthly_read.h"
 
 namespace sstwalk::fuzz {

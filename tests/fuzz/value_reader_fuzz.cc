@@ -25,6 +25,7 @@
 #include "io/system_calls.h"
 #include "io/unit_table.h"
 #include "io/value_reader.h"
+#include "io/value_reader_hooks.h"
 
 namespace sstwalk::fuzz {
 namespace {

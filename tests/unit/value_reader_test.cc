@@ -2,6 +2,7 @@
 // process: the unit table and the statement state are process-wide, and a
 // failure ends the process with status 127.
 #include "io/value_reader.h"
+#include "io/value_reader_hooks.h"
 
 #include <sys/resource.h>
 #include <sys/stat.h>
