@@ -17,7 +17,6 @@
 #include "io/value_reader.h"
 #include "kit/core/check/prediction.h"
 #include "kit/core/files/byte_source.h"
-#include "kit/core/files/file_bytes.h"
 #include "kit/core/files/path_in.h"
 
 namespace sstwalk::kit {
@@ -115,71 +114,131 @@ uint64_t line_length(const std::string& path, uint64_t start) {
 // line cannot be had.
 FreeFormIntegerRead read_of_nothing() { return read_free_form_integer(std::string_view(), 0); }
 
+constexpr const char* kFix = "write the start time as one integer on the first line, for example 0";
+
+// The start time is only echoed: 0 serves any run.
+std::string write_zero(const std::string& name) { return "printf '0\\n' > " + shell_word(name); }
+
+// sstwalk's read statement failing with `read` on the file, as its report says.
+void fail_start_read(Prediction& p, const std::string& name, const FreeFormIntegerRead& read) {
+  const ReportedUnit unit{name, Form::formatted, Access::sequential, read.next_record};
+  const PredictedReport r =
+      predicted_report(kStartTimeUnit, kValueReadStatement, kStartTimeReadLine, read.code, &unit, nullptr);
+  p.fail(r.text, r.facts);
+}
+
+// sstwalk's OPEN fails on the file.
+void check_open_failure(Prediction& p, const std::string& name, const OpenPrediction& open) {
+  const PredictedReport r =
+      predicted_report(kStartTimeUnit, kOpenStatement, kStartTimeOpenLine, open.error, nullptr, &name);
+  p.fail(r.text, r.facts);
+  if (open.exists) {
+    Finding& f = p.error("start_time.unreadable", name, "cannot be read: " + error_words(open.error),
+                         "give the user who runs sstwalk read permission (chmod a+r " + name + ")");
+    f.fix_command = "chmod a+r " + shell_word(name);
+  } else if (open.link) {
+    p.error("start_time.broken_link", name,
+            "is a symbolic link sstwalk cannot follow to a file (" + error_words(open.error) +
+                "): its OPEN fails",
+            "point the link at the start-time file, or put the file there in its place");
+  } else {
+    p.error("start_time.missing_uncreatable", name,
+            "is missing, and sstwalk cannot create it in its place: " + error_words(open.error), kFix);
+  }
+}
+
+// The file is missing: sstwalk's OPEN creates it empty and its read fails.
+void check_missing(Prediction& p, const std::string& name) {
+  fail_start_read(p, name, read_of_nothing());
+  Finding& f = p.error("start_time.missing", name,
+                       "is missing; sstwalk's OPEN would create it empty and its read would then "
+                       "fail at the end of the file, leaving the empty file behind (sstkit import "
+                       "writes the monthly files only)",
+                       std::string(kFix) + ": " + write_zero(name));
+  f.fix_command = write_zero(name);
+}
+
+// sstwalk's OPEN takes a directory for reading only; its read fails there.
+void check_directory(Prediction& p, const std::string& name, const std::string& path) {
+  std::FILE* directory_stream = std::fopen(path.c_str(), "r");
+  if (directory_stream == nullptr) {
+    p.fail_unknown();
+  } else {
+    const FreeFormIntegerRead read = read_free_form_integer(directory_stream, 0);
+    std::fclose(directory_stream);
+    fail_start_read(p, name, read);
+  }
+  const std::string aside = "mv " + shell_word(name) + " " + shell_word(name + ".dir");
+  Finding& f = p.error("start_time.directory", name, "is a directory",
+                       "move the directory aside and write the start time: " + aside + " && " + write_zero(name));
+  f.fix_command = aside + " && " + write_zero(name);
+}
+
+// A first line longer than check lets the reader hold: measured, not read.
+void check_long_line(Prediction& p, const std::string& name, const std::string& path, const LineGuard& guard) {
+  const uint64_t length = line_length(path, guard.line_start);
+  const std::string line_words =
+      "has a line of " + std::to_string(length) + " bytes (line " + std::to_string(guard.line) + ")";
+  // The reader's line buffer counts its bytes in 32 bits.
+  if (length >= std::numeric_limits<uint32_t>::max() - kLineBufferGrowth) {
+    p.fail_unknown();
+    p.error("start_time.line_too_long", name,
+            line_words + ": sstwalk holds a whole line in memory and its buffer cannot hold one "
+                         "of 4 GiB, so its read fails with error 210 (" +
+                std::string(message_text(kNoMemory)) + ")",
+            kFix + std::string(": ") + write_zero(name))
+        .fix_command = write_zero(name);
+    return;
+  }
+  p.cannot_tell(name + " " + line_words + ", and sstwalk holds a whole line in memory: whether its read "
+                               "gets that memory depends on the machine");
+  p.warning("start_time.line_too_long", name,
+            line_words + ": sstwalk needs as much memory to read it, and stops with error 210 "
+                         "if it cannot have it",
+            kFix + std::string(": ") + write_zero(name))
+      .fix_command = write_zero(name);
+}
+
+// sstwalk's read fails on the file's text: where, and what it holds there.
+void explain_failed_read(Prediction& p, const std::string& name, const OpenPrediction& open,
+                         const FreeFormIntegerRead& read, std::FILE* file) {
+  fail_start_read(p, name, read);
+  const std::string where = "line " + std::to_string(read.line) + ", column " + std::to_string(read.column) +
+                            ": \"" + excerpt_at(file, read.line, read.column) + "\"";
+  switch (read.code) {
+    case kEndOfFile: {
+      const bool empty = open.st.st_size == 0;
+      Finding& f = p.error(empty ? "start_time.empty" : "start_time.no_value", name,
+                           empty ? "is empty; sstwalk leaves an input it did not find as an empty "
+                                   "file, so this is probably left by an earlier failed run"
+                                 : "holds no value: only blank lines or separators",
+                           std::string(kFix) + ": " + write_zero(name));
+      f.fix_command = write_zero(name);
+      break;
+    }
+    case kUnknownToken:
+      p.error("start_time.not_a_value", name, "begins with text that cannot start a value, at " + where, kFix);
+      break;
+    case kConversionError:
+      p.error("start_time.not_an_integer", name,
+              "holds a value that is not an integer sstwalk can read, at " + where, kFix);
+      break;
+    default:
+      p.error("start_time.unreadable_value", name,
+              "cannot be read as a start time: " + std::string(message_text(read.code)) + " at " + where, kFix);
+      break;
+  }
+}
+
 }  // namespace
 
 void check_start_time(Prediction& p, const std::string& directory) {
   const std::string name(kStartTimeFile);
   const std::string path = path_in(directory, name);
-  const std::string file_text = name;
   const OpenPrediction open = predict_open(path);
-  constexpr const char* kFix =
-      "write the start time as one integer on the first line, for example 0";
-  // The start time is only echoed: 0 serves any run.
-  const std::string write_zero = "printf '0\\n' > " + shell_word(name);
-  if (open.error != 0) {
-    const PredictedReport r = predicted_report(kStartTimeUnit, kOpenStatement,
-                                               kStartTimeOpenLine, open.error, nullptr, &file_text);
-    p.fail(r.text, r.facts);
-    if (open.exists) {
-      Finding& f = p.error("start_time.unreadable", name, "cannot be read: " + error_words(open.error),
-                           "give the user who runs sstwalk read permission (chmod a+r " + name + ")");
-      f.fix_command = "chmod a+r " + shell_word(name);
-    } else if (open.link) {
-      p.error("start_time.broken_link", name,
-              "is a symbolic link sstwalk cannot follow to a file (" + error_words(open.error) +
-                  "): its OPEN fails",
-              "point the link at the start-time file, or put the file there in its place");
-    } else {
-      p.error("start_time.missing_uncreatable", name,
-              "is missing, and sstwalk cannot create it in its place: " + error_words(open.error),
-              kFix);
-    }
-    return;
-  }
-  if (!open.exists) {
-    const FreeFormIntegerRead read = read_of_nothing();
-    const ReportedUnit unit{name, Form::formatted, Access::sequential, read.next_record};
-    const PredictedReport r = predicted_report(kStartTimeUnit, kValueReadStatement,
-                                               kStartTimeReadLine, read.code, &unit, nullptr);
-    p.fail(r.text, r.facts);
-    Finding& f = p.error("start_time.missing", name,
-                         "is missing; sstwalk's OPEN would create it empty and its read would then "
-                         "fail at the end of the file, leaving the empty file behind (sstkit import "
-                         "writes the monthly files only)",
-                         std::string(kFix) + ": " + write_zero);
-    f.fix_command = write_zero;
-    return;
-  }
-  if (S_ISDIR(open.st.st_mode)) {
-    // sstwalk's OPEN takes a directory for reading only; its read fails there.
-    std::FILE* directory_stream = std::fopen(path.c_str(), "r");
-    if (directory_stream == nullptr) {
-      p.fail_unknown();
-    } else {
-      const FreeFormIntegerRead read = read_free_form_integer(directory_stream, 0);
-      std::fclose(directory_stream);
-      const ReportedUnit unit{name, Form::formatted, Access::sequential, read.next_record};
-      const PredictedReport r = predicted_report(kStartTimeUnit, kValueReadStatement,
-                                                 kStartTimeReadLine, read.code, &unit, nullptr);
-      p.fail(r.text, r.facts);
-    }
-    const std::string aside = "mv " + shell_word(name) + " " + shell_word(name + ".dir");
-    Finding& f = p.error("start_time.directory", name, "is a directory",
-                         "move the directory aside and write the start time: " + aside + " && " +
-                             write_zero);
-    f.fix_command = aside + " && " + write_zero;
-    return;
-  }
+  if (open.error != 0) return check_open_failure(p, name, open);
+  if (!open.exists) return check_missing(p, name);
+  if (S_ISDIR(open.st.st_mode)) return check_directory(p, name, path);
   if (!S_ISREG(open.st.st_mode)) {
     p.fail_unknown();
     p.error("start_time.not_regular", name,
@@ -191,84 +250,28 @@ void check_start_time(Prediction& p, const std::string& directory) {
   std::FILE* file = std::fopen(path.c_str(), "r");
   if (file == nullptr) {
     p.fail_unknown();
-    p.error("start_time.unreadable_by_sstkit", name,
-            "cannot be read by sstkit: " + file_error_words(errno), "check the file");
+    p.error("start_time.unreadable_by_sstkit", name, "cannot be read by sstkit: " + file_error_words(errno),
+            "check the file");
     return;
   }
   LineGuard guard{file};
-  std::FILE* guarded =
-      fopencookie(&guard, "r", cookie_io_functions_t{guarded_read, nullptr, nullptr, nullptr});
+  std::FILE* guarded = fopencookie(&guard, "r", cookie_io_functions_t{guarded_read, nullptr, nullptr, nullptr});
   if (guarded == nullptr) {
     std::fclose(file);
     p.fail_unknown();
-    p.error("start_time.unreadable_by_sstkit", name, "cannot be read by sstkit: out of memory",
-            "check the file");
+    p.error("start_time.unreadable_by_sstkit", name, "cannot be read by sstkit: out of memory", "check the file");
     return;
   }
   const FreeFormIntegerRead read = read_free_form_integer(guarded, 0);
   std::fclose(guarded);
   if (guard.tripped) {
-    const uint64_t length = line_length(path, guard.line_start);
     std::fclose(file);
-    const std::string line_words = "has a line of " + std::to_string(length) + " bytes (line " +
-                                   std::to_string(guard.line) + ")";
-    // The reader's line buffer counts its bytes in 32 bits.
-    if (length >= std::numeric_limits<uint32_t>::max() - kLineBufferGrowth) {
-      p.fail_unknown();
-      p.error("start_time.line_too_long", name,
-              line_words + ": sstwalk holds a whole line in memory and its buffer cannot hold one "
-                           "of 4 GiB, so its read fails with error 210 (" +
-                  std::string(message_text(kNoMemory)) + ")",
-              kFix + std::string(": ") + write_zero)
-          .fix_command = write_zero;
-    } else {
-      p.cannot_tell(name + " " + line_words + ", and sstwalk holds a whole line in memory: whether its read "
-                                 "gets that memory depends on the machine");
-      p.warning("start_time.line_too_long", name,
-                line_words + ": sstwalk needs as much memory to read it, and stops with error 210 "
-                             "if it cannot have it",
-                kFix + std::string(": ") + write_zero)
-          .fix_command = write_zero;
-    }
-    return;
-  }
-  if (read.code == 0) {
+    check_long_line(p, name, path, guard);
+  } else if (read.code != 0) {
+    explain_failed_read(p, name, open, read, file);
     std::fclose(file);
-    return;
-  }
-  const ReportedUnit unit{name, Form::formatted, Access::sequential, read.next_record};
-  const PredictedReport r = predicted_report(kStartTimeUnit, kValueReadStatement,
-                                             kStartTimeReadLine, read.code, &unit, nullptr);
-  p.fail(r.text, r.facts);
-  const std::string where = "line " + std::to_string(read.line) + ", column " +
-                            std::to_string(read.column) + ": \"" +
-                            excerpt_at(file, read.line, read.column) + "\"";
-  std::fclose(file);
-  switch (read.code) {
-    case kEndOfFile: {
-      const bool empty = open.st.st_size == 0;
-      Finding& f = p.error(empty ? "start_time.empty" : "start_time.no_value", name,
-                           empty ? "is empty; sstwalk leaves an input it did not find as an empty "
-                                   "file, so this is probably left by an earlier failed run"
-                                 : "holds no value: only blank lines or separators",
-                           std::string(kFix) + ": " + write_zero);
-      f.fix_command = write_zero;
-      break;
-    }
-    case kUnknownToken:
-      p.error("start_time.not_a_value", name,
-              "begins with text that cannot start a value, at " + where, kFix);
-      break;
-    case kConversionError:
-      p.error("start_time.not_an_integer", name,
-              "holds a value that is not an integer sstwalk can read, at " + where, kFix);
-      break;
-    default:
-      p.error("start_time.unreadable_value", name,
-              "cannot be read as a start time: " + std::string(message_text(read.code)) + " at " +
-                  where,
-              kFix);
-      break;
+  } else {
+    std::fclose(file);
   }
 }
 

@@ -1,10 +1,11 @@
 #include "kit/core/compare/blend_rules.h"
 
 #include <cmath>
+#include <vector>
 
 #include "app/field.h"
 #include "app/step_plan.h"
-#include "kit/core/files/monthly_files.h"
+#include "kit/core/monthly/monthly_files.h"
 #include "kit/core/values/real_values.h"
 
 namespace sstwalk::kit {
@@ -93,6 +94,30 @@ RuleMatches match_rules(const SampleInputs& inputs, std::span<const int32_t> ste
     }
   }
   return m;
+}
+
+size_t distinct_computations(const SampleInputs& inputs, std::span<const BlendRule> rules,
+                             std::span<const int32_t> steps) {
+  // Two rules are one computation when they agree on every step; the first
+  // rule of each such class stands for it.
+  std::vector<BlendRule> kinds;
+  for (const BlendRule rule : rules) {
+    bool known = false;
+    for (const BlendRule kind : kinds) {
+      known = true;
+      for (const int32_t step : steps) {
+        if (step < 1 || step > kStepCount) continue;
+        const StepPlan plan = plan_step(step);
+        if (float_bits(blend_planned(rule, inputs, plan)) != float_bits(blend_planned(kind, inputs, plan))) {
+          known = false;
+          break;
+        }
+      }
+      if (known) break;
+    }
+    if (!known) kinds.push_back(rule);
+  }
+  return kinds.size();
 }
 
 }  // namespace sstwalk::kit

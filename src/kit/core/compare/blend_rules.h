@@ -4,7 +4,7 @@
 // Contract:
 //   - load_sample_inputs(dir) reads the 24 monthly files monthly_sst01.bin ..
 //     monthly_sst24.bin in `dir` as sstwalk loads them (load_monthly_files,
-//     kit/core/files/monthly_files.h) and keeps each one's value at the sample point
+//     kit/core/monthly/monthly_files.h) and keeps each one's value at the sample point
 //     (30, 30), element 6612 of its field. A file that is missing, cut or
 //     misframed, or whose first record holds fewer than 79677 values, makes
 //     `error` the loader's sentence naming it. A longer record is read for its
@@ -20,6 +20,10 @@
 //   - match_rules(inputs, steps, samples) takes each step's slots and weights
 //     from the step plan (app/step_plan.h) and counts, for each rule, on how
 //     many of `steps` the recomputed sample has the bits of samples[step - 1].
+//   - distinct_computations(inputs, rules, steps) is how many different
+//     computations `rules` are on `steps`: the number of distinct series of
+//     recomputed samples over those steps, so rules that give the same bits
+//     on every one of the steps count once (0 when `rules` is empty).
 //
 // Example: step 1 (FA 0x3D064B90, FB 0x3F779B47) with a = 270.0 and
 //   b = 0x43878CCD: exact 0x43878830, fma_p 0x4387882F.
@@ -64,5 +68,8 @@ struct RuleMatches {
 
 RuleMatches match_rules(const SampleInputs& inputs, std::span<const int32_t> steps,
                         std::span<const float> samples);
+
+size_t distinct_computations(const SampleInputs& inputs, std::span<const BlendRule> rules,
+                             std::span<const int32_t> steps);
 
 }  // namespace sstwalk::kit

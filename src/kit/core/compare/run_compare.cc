@@ -14,10 +14,6 @@
 namespace sstwalk::kit {
 namespace {
 
-// The name of a run's listing in its directory, as the example script and
-// the suite leave it.
-constexpr std::string_view kRunListingName = "listing.txt";
-
 bool is_directory(const std::string& path) {
   struct stat st {};
   return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
@@ -139,10 +135,10 @@ void describe_divergence(CompareResult& r) {
   }
 }
 
-void find_cause(const CompareOptions& o, CompareResult& r) {
+// The counts the cause is read from: records, divergent steps, damage,
+// where a run stopped, and how the listings agree.
+void count_for_cause(CompareResult& r) {
   Cause& c = r.cause;
-  const bool steps_differ = r.listing && r.listing->differing_steps > 0;
-  const bool header_differs = r.listing && r.listing->header_differs;
   c.records_differing = r.samples.differing;
   c.divergent = r.samples.divergent.size();
   c.listings_compared = r.listing.has_value();
@@ -150,55 +146,58 @@ void find_cause(const CompareOptions& o, CompareResult& r) {
   c.damaged = r.damaged_count;
   c.stopped = r.stopped;
   c.stopped_after = r.stop_step ? static_cast<uint64_t>(r.stop_step->step) : 0;
+  c.nan_samples = r.samples.nan_payloads;
   if (r.listing) {
     c.plan = plan_agreement(*r.listing);
     c.listing_values_agree = r.listing->differing_values == 0 && !r.listing->label_fault;
     if (c.listing_values_agree && r.listing->layout_only) c.listing_digits = r.listing->coarser_digits;
   }
-  if (steps_differ || (r.listing && r.listing->label_fault)) {
-    c.kind = CauseKind::weights;
-  } else if (c.divergent > 0 && c.isolated_steps == c.divergent) {
-    c.kind = CauseKind::isolated;
-  } else if (c.divergent > 0 || !r.samples.identical()) {
-    c.kind = CauseKind::values;
-  } else if (header_differs) {
-    c.kind = CauseKind::inputs;
-  } else if (r.damaged_count > 0 || r.ref_cut || r.test_cut) {
-    c.kind = CauseKind::damaged;
-  } else if (r.stopped != Which::none ||
-             (r.listing && r.listing->ref_steps != r.listing->test_steps)) {
-    c.kind = CauseKind::stopped;
-  } else {
-    c.kind = CauseKind::identical;
+}
+
+// The kind of the cause, the first that applies in the order of the kinds.
+CauseKind cause_kind(const CompareResult& r) {
+  const Cause& c = r.cause;
+  const bool steps_differ = r.listing && r.listing->differing_steps > 0;
+  const bool header_differs = r.listing && r.listing->header_differs;
+  if (steps_differ || (r.listing && r.listing->label_fault)) return CauseKind::weights;
+  if (r.samples.differing > 0 && r.samples.nan_payloads == r.samples.differing) {
+    return CauseKind::nan_bits;
   }
-  if (o.inputs.empty()) return;
-  const SampleInputs ref_in = load_sample_inputs(o.inputs);
-  if (!ref_in.ok()) {
-    r.fault = "--inputs: " + ref_in.error;
-    r.fault_code = "compare.inputs_unreadable";
-    return;
+  if (c.divergent > 0 && c.isolated_steps == c.divergent) return CauseKind::isolated;
+  if (c.divergent > 0 || !r.samples.identical()) return CauseKind::values;
+  if (header_differs) return CauseKind::inputs;
+  if (r.damaged_count > 0 || r.ref_cut || r.test_cut) return CauseKind::damaged;
+  if (r.stopped != Which::none || (r.listing && r.listing->ref_steps != r.listing->test_steps)) {
+    return CauseKind::stopped;
   }
+  return CauseKind::identical;
+}
+
+// The divergent steps recomputed from REF's inputs under each blend rule:
+// which rules TEST and REF follow.
+void recompute_divergent(const SampleInputs& ref_in, CompareResult& r) {
+  Cause& c = r.cause;
   c.recomputed = true;
   c.test_matches = match_rules(ref_in, r.samples.divergent, r.test);
   c.ref_matches = match_rules(ref_in, r.samples.divergent, r.ref);
-  size_t best = 0;
-  for (size_t k = 0; k < std::size(kBlendRules); ++k) {
-    if (c.test_matches.matched[k] > best) {
-      best = c.test_matches.matched[k];
-      c.variant = kBlendRules[k];
-    }
+  for (const size_t n : c.test_matches.matched) c.matched = std::max(c.matched, n);
+  for (size_t k = 0; k < std::size(kBlendRules) && c.matched > 0; ++k) {
+    if (c.test_matches.matched[k] == c.matched) c.candidates.push_back(kBlendRules[k]);
   }
+  if (c.candidates.size() == 1) c.variant = c.candidates.front();
+  c.distinct_computations = distinct_computations(ref_in, c.candidates, r.samples.divergent);
   if (c.test_matches.steps > 0) {
-    c.share = static_cast<double>(best) / static_cast<double>(c.test_matches.steps);
+    c.share = static_cast<double>(c.matched) / static_cast<double>(c.test_matches.steps);
   }
   c.ref_not_exact = c.ref_matches.matched[0] != c.test_matches.steps;
-  if (o.test_inputs.empty()) return;
-  const SampleInputs test_in = load_sample_inputs(o.test_inputs);
-  if (!test_in.ok()) {
-    r.fault = "--test-inputs: " + test_in.error;
-    r.fault_code = "compare.inputs_unreadable";
-    return;
-  }
+}
+
+// The slots whose value at the sample point differs between REF's and
+// TEST's inputs, whether a common step blends them, and how many divergent
+// steps TEST's own inputs give exactly; a blended slot that differs makes
+// a `values` cause `inputs`.
+void compare_inputs(const SampleInputs& ref_in, const SampleInputs& test_in, CompareResult& r) {
+  Cause& c = r.cause;
   c.test_inputs_read = true;
   std::array<bool, kMonthlySlots + 1> blended{};
   for (int32_t step = 1; static_cast<size_t>(step) <= r.common; ++step) {
@@ -217,6 +216,27 @@ void find_cause(const CompareOptions& o, CompareResult& r) {
   if (c.blended_slot_differs && c.kind == CauseKind::values) c.kind = CauseKind::inputs;
 }
 
+void find_cause(const CompareOptions& o, CompareResult& r) {
+  count_for_cause(r);
+  r.cause.kind = cause_kind(r);
+  if (o.inputs.empty()) return;
+  const SampleInputs ref_in = load_sample_inputs(o.inputs);
+  if (!ref_in.ok()) {
+    r.error = "--inputs: " + ref_in.error;
+    r.error_code = "compare.inputs_unreadable";
+    return;
+  }
+  recompute_divergent(ref_in, r);
+  if (o.test_inputs.empty()) return;
+  const SampleInputs test_in = load_sample_inputs(o.test_inputs);
+  if (!test_in.ok()) {
+    r.error = "--test-inputs: " + test_in.error;
+    r.error_code = "compare.inputs_unreadable";
+    return;
+  }
+  compare_inputs(ref_in, test_in, r);
+}
+
 void add_damage(CompareResult& r, const RunRecords& run, Which which) {
   for (const DamagedRecord& d : run.damaged) {
     if (r.damaged.size() < kKeptDamaged) r.damaged.push_back({which, d});
@@ -231,6 +251,7 @@ std::string_view cause_name(CauseKind kind) {
   switch (kind) {
     case CauseKind::identical: return "identical";
     case CauseKind::weights: return "weights";
+    case CauseKind::nan_bits: return "nan_bits";
     case CauseKind::values: return "values";
     case CauseKind::inputs: return "inputs";
     case CauseKind::isolated: return "isolated";
@@ -275,12 +296,12 @@ std::string_view boundary_name(PlanBoundary b) {
 }
 
 bool CompareResult::identical() const {
-  return fault.empty() && samples.identical() && damaged_count == 0 && !ref_cut && !test_cut &&
+  return error.empty() && samples.identical() && damaged_count == 0 && !ref_cut && !test_cut &&
          stopped == Which::none && (!listing || listing->identical());
 }
 
 bool CompareResult::within_tolerance() const {
-  return fault.empty() && samples.within_tolerance() && damaged_count == 0 && !ref_cut &&
+  return error.empty() && samples.within_tolerance() && damaged_count == 0 && !ref_cut &&
          !test_cut && stopped == Which::none && (!listing || listing->same_values());
 }
 
@@ -288,8 +309,8 @@ CompareResult compare_runs(const CompareOptions& o) {
   CompareResult r;
   r.tolerance = o.tolerance;
   auto fault = [&r](std::string why, const char* code) {
-    r.fault = std::move(why);
-    r.fault_code = code;
+    r.error = std::move(why);
+    r.error_code = code;
     r.cause.kind = CauseKind::structure;
     return std::move(r);
   };
@@ -332,7 +353,8 @@ CompareResult compare_runs(const CompareOptions& o) {
 
   choose_listings(o, r);
   if (!r.ref_listing.empty()) {
-    ListingDiff d = compare_listings(r.ref_listing, r.test_listing, o.tolerance, o.layout);
+    ListingDiff d = compare_listings(r.ref_listing, r.test_listing,
+                                     o.listing_exact ? Tolerance{} : o.tolerance, o.layout);
     if (d.parse_error) return fault(d.error, d.error_code.c_str());
     r.ref_stop = {r.ref_count, d.ref_steps};
     r.test_stop = {r.test_count, d.test_steps};
@@ -340,7 +362,7 @@ CompareResult compare_runs(const CompareOptions& o) {
   }
   describe_divergence(r);
   find_cause(o, r);
-  if (!r.fault.empty()) r.cause.kind = CauseKind::structure;
+  if (!r.error.empty()) r.cause.kind = CauseKind::structure;
   return r;
 }
 

@@ -4,8 +4,8 @@
 //   - REF and TEST are record files or run directories (holding fort.16 and,
 //     when present, listing.txt). Listings are compared when given
 //     (`listings`), or when both directories hold listing.txt.
-//   - Faults that leave nothing to compare set `fault` (one sentence naming
-//     the file and the place) and `fault_code` (compare.unreadable,
+//   - Faults that leave nothing to compare set `error` (one sentence naming
+//     the file and the place) and `error_code` (compare.unreadable,
 //     compare.not_a_run, compare.not_a_listing, compare.listing_layout,
 //     compare.inputs_unreadable), and the comparison stops there: a record file
 //     that cannot be read or is not a run's record file at all (no whole
@@ -27,13 +27,18 @@
 //     alone (`isolated`: steps with the same slots and weights before or
 //     after it agree, which no build and no input can make).
 //   - `listing` is the listing comparison (kit/core/listing/listing_diff.h),
-//     value by value, over the steps both listings hold; `listing_stop` says
+//     value by value, over the steps both listings hold, under the tolerance
+//     unless `listing_exact` asks for the values themselves; `listing_stop` says
 //     for each run whether its listing and its record file stop at the same
 //     step.
 //   - `cause` is what is known of the cause, with every fact its wording
 //     needs, so that a report is a pure rendering of the result:
 //       weights    the listings' values differ in a step (dates, months or
-//                  weights: the calendar or the weight logic);
+//                  weights: the calendar or the weight logic), whatever
+//                  blend rule the records follow;
+//       nan_bits   every differing pair of samples is two NaNs with other
+//                  bits (sign or payload) and nothing else differs in the
+//                  records: the processors' NaN rules differ;
 //       inputs     only the echoed start-time value differs, or with
 //                  test_inputs some slot that a step of the run blends (by
 //                  the step plan: 10, 11, 12, 1, 2, 3, 4 in a full run) has
@@ -49,9 +54,14 @@
 //     With `inputs`, every divergent step is recomputed from the inputs'
 //     values at (30, 30) under the four blend rules
 //     (kit/core/compare/blend_rules.h): `test_matches` / `ref_matches` count
-//     the steps where each run's sample has the bits of each rule; `variant`
-//     is the rule TEST matches on most divergent steps (none when it matches
-//     none), `share` that count over the divergent steps. With `test_inputs`
+//     the steps where each run's sample has the bits of each rule;
+//     `candidates` are the rules TEST matches on most divergent steps
+//     (`matched` of them each; none when it matches none), `variant` the one
+//     candidate when there is one alone (none on a tie), `share` `matched`
+//     over the divergent steps, and `distinct_computations` how many
+//     different computations the candidates are on the divergent steps (1
+//     when they give the same bits on every one: the records cannot tell
+//     them apart). With `test_inputs`
 //     as well, `slots` lists every slot whose value at (30, 30) differs, and
 //     `test_own_exact` counts the divergent steps where TEST is the exact
 //     blend of its own inputs.
@@ -81,12 +91,17 @@ struct CompareOptions {
   std::vector<std::string> listings;  // none, or REF's and TEST's listing
   std::string inputs, test_inputs;    // directories, empty when not given
   Tolerance tolerance;
+  bool listing_exact = false;         // the listings' values compared without the tolerance
   bool layout = false;                // the listings must be in sstwalk's layout
 };
 
 enum class CauseKind : uint8_t {
-  identical, weights, values, inputs, isolated, damaged, stopped, structure
+  identical, weights, nan_bits, values, inputs, isolated, damaged, stopped, structure
 };
+inline constexpr CauseKind kCauseKinds[] = {
+    CauseKind::identical, CauseKind::weights,  CauseKind::nan_bits,
+    CauseKind::values,    CauseKind::inputs,   CauseKind::isolated,
+    CauseKind::damaged,   CauseKind::stopped,  CauseKind::structure};
 
 std::string_view cause_name(CauseKind kind);
 
@@ -168,6 +183,8 @@ struct Cause {
   bool test_inputs_read = false;
   size_t test_own_exact = 0;               // with test_inputs
   size_t divergent = 0;                    // divergent steps
+  // nan_bits
+  size_t nan_samples = 0;                  // pairs of NaNs with different bits
   // isolated
   size_t isolated_steps = 0;               // divergent steps that stand alone
   // values
@@ -176,8 +193,11 @@ struct Cause {
   int listing_digits = 0;                  // when they agree only to this many digits, else 0
   bool within_tolerance = false;           // every record difference within the tolerance
   bool recomputed = false;                 // --inputs was given
-  std::optional<BlendRule> variant;        // the rule TEST matches best
-  double share = 0.0;                      // its matches over the divergent steps
+  std::vector<BlendRule> candidates;       // the rules TEST matches best, in kBlendRules' order
+  std::optional<BlendRule> variant;        // the one candidate, when there is one alone
+  size_t matched = 0;                      // the divergent steps each candidate matches
+  double share = 0.0;                      // `matched` over the divergent steps
+  size_t distinct_computations = 0;        // different computations among the candidates
   RuleMatches test_matches, ref_matches;   // over the divergent steps
   bool ref_not_exact = false;              // REF is not the exact blend of the inputs everywhere
   // damaged, stopped
@@ -190,8 +210,8 @@ struct CompareResult {
   std::string ref_records, test_records;   // the record files read
   std::string ref_listing, test_listing;   // empty when not compared
   std::string listing_note;                // why listings were not compared, if so
-  std::string fault;                       // a fault, empty when none
-  std::string fault_code;                  // its machine code ("compare.not_a_run", ...)
+  std::string error;                       // a fault, empty when none
+  std::string error_code;                  // its machine code ("compare.not_a_run", ...)
   size_t ref_count = 0, test_count = 0;    // records (steps) each file holds
   size_t common = 0;                       // steps both hold
   std::vector<float> ref, test;            // the samples

@@ -15,28 +15,11 @@ size_t ulp_class(uint64_t ulp) {
   return 4;
 }
 
-double abs_difference(float ref, float test) {
-  return std::fabs(static_cast<double>(test) - static_cast<double>(ref));
-}
-
 }  // namespace
 
 const char* ulp_class_name(size_t k) {
   static constexpr const char* kNames[kUlpClasses] = {"1", "2", "3-15", "16-255", "more"};
   return k < kUlpClasses ? kNames[k] : "";
-}
-
-bool within(float ref, float test, const Tolerance& tolerance) {
-  if (float_bits(ref) == float_bits(test)) return true;
-  if (std::isnan(ref) || std::isnan(test)) return false;
-  switch (tolerance.kind) {
-    case ToleranceKind::none: return false;
-    case ToleranceKind::ulp: return ulp_distance(ref, test) <= tolerance.ulp;
-    case ToleranceKind::abs: return abs_difference(ref, test) <= tolerance.value;
-    case ToleranceKind::rel:
-      return abs_difference(ref, test) <= tolerance.value * std::fabs(static_cast<double>(ref));
-  }
-  return false;
 }
 
 SampleDiff compare_samples(std::span<const float> ref, std::span<const float> test,

@@ -5,12 +5,10 @@
 //   - A pair is equal when its bit patterns are (two NaNs with the same bits
 //     are equal). Every other pair differs and is counted by kind: NaN against
 //     a number, two NaNs with different bits, +0 against -0, or two numbers.
-//   - A differing pair is within the tolerance when both are numbers (not
-//     NaN) and: --ulp N, ulp_distance <= N (+0 and -0 are 0 apart); --abs X,
-//     |test - ref| <= X; --rel X, |test - ref| <= X * |ref| (numpy's allclose
-//     with no absolute part). Differences are taken in double precision,
-//     where they are exact. NaN differences are never within a tolerance.
-//     Without a tolerance every differing pair is divergent.
+//   - A differing pair is within the tolerance as within() of
+//     kit/core/values/tolerance.h says (--ulp N, --abs X, --rel X; two NaNs
+//     of other bits only with `any_nan`). Without a tolerance every
+//     differing pair is divergent.
 //   - The divergent steps (differing and not within the tolerance) are listed
 //     in order and grouped into runs of consecutive steps.
 //   - Over every differing pair of numbers: the largest ulp distance and the
@@ -33,15 +31,9 @@
 #include <span>
 #include <vector>
 
+#include "kit/core/values/tolerance.h"
+
 namespace sstwalk::kit {
-
-enum class ToleranceKind : uint8_t { none, ulp, abs, rel };
-
-struct Tolerance {
-  ToleranceKind kind = ToleranceKind::none;
-  uint64_t ulp = 0;    // for ToleranceKind::ulp
-  double value = 0.0;  // for abs and rel
-};
 
 struct DivergentRun {
   int32_t first = 0;
@@ -74,9 +66,6 @@ struct SampleDiff {
   bool identical() const { return differing == 0; }
   bool within_tolerance() const { return divergent.empty(); }
 };
-
-// Whether a and b are equal or their difference is within the tolerance.
-bool within(float ref, float test, const Tolerance& tolerance);
 
 // `skip` (empty, or one entry per common step) marks steps that are not
 // compared (a damaged record in either run); `skipped` counts them.

@@ -9,9 +9,14 @@
 #include <cerrno>
 #include <cstring>
 
-#include "kit/core/files/file_bytes.h"
-
 namespace sstwalk::kit {
+
+std::string file_error_words(int number) {
+  return number == ENOENT   ? "no such file"
+         : number == EISDIR ? "is a directory"
+         : number == EACCES ? "permission denied"
+                            : std::strerror(number);
+}
 
 bool MemorySource::read(uint64_t offset, size_t n, std::byte* out) const {
   if (offset > bytes_.size() || bytes_.size() - offset < n) return false;
@@ -37,6 +42,11 @@ std::FILE* MemorySource::open_stream() const {
     errno = e == 0 ? EIO : e;
   }
   return file;
+}
+
+std::string shrunk_words(uint64_t end, uint64_t size) {
+  return "the file ended early, at byte " + std::to_string(end) + " of the " +
+         std::to_string(size) + " it held when opened: it changed while it was read";
 }
 
 FileSource::Opened FileSource::open(const std::string& path) {
@@ -89,9 +99,28 @@ uint64_t FileSource::hole_at(uint64_t offset) const {
   return static_cast<uint64_t>(data) > offset ? static_cast<uint64_t>(data) - offset : 0;
 }
 
+// Reads [offset, offset + n) with pread into `out`; false with error_ set
+// when the file ends before (it shrank) or cannot be read.
+bool FileSource::pread_all(uint64_t offset, size_t n, std::byte* out) const {
+  size_t got = 0;
+  while (got < n) {
+    const ssize_t r = ::pread(fd_, out + got, n - got, static_cast<off_t>(offset + got));
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) {
+      error_ = r < 0 ? std::strerror(errno) : shrunk_words(offset + got, size_);
+      return false;
+    }
+    got += static_cast<size_t>(r);
+  }
+  return true;
+}
+
 bool FileSource::read(uint64_t offset, size_t n, std::byte* out) const {
   if (offset > size_ || size_ - offset < n) return false;
   if (n == 0) return true;
+  // A read of half a window or more goes straight to `out`: through the
+  // window it would be copied twice.
+  if (n >= kWindowBytes / 2) return pread_all(offset, n, out);
   if (offset < window_at_ || offset - window_at_ > window_.size() ||
       window_.size() - (offset - window_at_) < n) {
     // Refill the window from `offset`: a walk that moves forward reads each
@@ -99,17 +128,9 @@ bool FileSource::read(uint64_t offset, size_t n, std::byte* out) const {
     const size_t want = static_cast<size_t>(std::min<uint64_t>(
         std::max(n, kWindowBytes), size_ - offset));
     window_.resize(want);
-    size_t got = 0;
-    while (got < want) {
-      const ssize_t r = ::pread(fd_, window_.data() + got, want - got,
-                                static_cast<off_t>(offset + got));
-      if (r < 0 && errno == EINTR) continue;
-      if (r <= 0) {
-        error_ = r < 0 ? std::strerror(errno) : "the file is shorter than it was";
-        window_.clear();
-        return false;
-      }
-      got += static_cast<size_t>(r);
+    if (!pread_all(offset, want, window_.data())) {
+      window_.clear();
+      return false;
     }
     window_at_ = offset;
   }

@@ -10,9 +10,18 @@
 //   - FileSource::open(path) opens a regular file read-only (never blocking on
 //     a FIFO) and reads it through one window of kWindowBytes with pread, so
 //     a walk from the start to the end of a file of any size holds at most
-//     that window: memory follows the window, not the file. A path that is
+//     that window: memory follows the window, not the file. A read of half
+//     a window or more goes straight into `out`. A path that is
 //     missing, a directory, unreadable or not a regular file gives no source
-//     and `error` in the words of map_file (kit/core/files/file_bytes.h).
+//     and `error` in the words of file_error_words ("no such file", "is a
+//     directory", "permission denied", "not a regular file"). No file is
+//     mapped: a mapped file that shrinks under its reader ends the process
+//     with SIGBUS, a read says so in a sentence.
+//   - The size is the file's when it was opened. A file that shrinks after
+//     that fails the read that meets its new end, and error() says so in
+//     the words of shrunk_words ("the file ended early, at byte 1048576 of
+//     the 40331350 it held when opened: it changed while it was read"); bytes
+//     appended after the opening are not read.
 //   - hole_at(offset): the bytes from `offset` that the file system says are
 //     a hole (zeros never written, SEEK_DATA), so a walk can pass over them
 //     without reading; 0 for a buffer or where the file holds data.
@@ -36,6 +45,14 @@
 #include <vector>
 
 namespace sstwalk::kit {
+
+// The words the kit uses for the system's error on opening an input ("no such
+// file", "is a directory", "permission denied", else the system's text).
+std::string file_error_words(int number);
+
+// The sentence of a file that ended at byte `end` while it was read, though
+// it held `size` bytes when it was opened.
+std::string shrunk_words(uint64_t end, uint64_t size);
 
 class ByteSource {
  public:
@@ -79,6 +96,7 @@ class FileSource final : public ByteSource {
 
  private:
   FileSource(int fd, uint64_t size) : fd_(fd), size_(size) {}
+  bool pread_all(uint64_t offset, size_t n, std::byte* out) const;
   int fd_ = -1;
   uint64_t size_ = 0;
   mutable std::vector<std::byte> window_;

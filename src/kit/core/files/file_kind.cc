@@ -74,4 +74,19 @@ std::string_view kind_description(FileKind kind) {
   return "binary data that is not a record file";
 }
 
+std::string_view kind_reader(FileKind kind) {
+  if (kind == FileKind::netcdf_classic || kind == FileKind::hdf5) {
+    return "sstkit import writes monthly files from a variable of it; ncdump -h shows its header";
+  }
+  return "";
+}
+
+std::string other_kind_words(FileKind kind) {
+  if (kind == FileKind::other || kind == FileKind::empty) return "";
+  std::string out = "this is " + std::string(kind_description(kind)) + ", not a record file";
+  const std::string_view reader = kind_reader(kind);
+  if (!reader.empty()) out += ": " + std::string(reader);
+  return out;
+}
+
 }  // namespace sstwalk::kit

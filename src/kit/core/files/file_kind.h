@@ -10,7 +10,13 @@
 //   - empty: no bytes;
 //   - other: anything else (binary data of some other layout).
 //   - kind_description(kind) is the phrase the reports use ("a netCDF file
-//     (classic format)").
+//     (classic format)"); kind_reader(kind) names what reads such a file
+//     ("sstkit import writes monthly files from a variable of it; ncdump -h
+//     shows its header" for netCDF and HDF5), empty for the other kinds.
+//   - other_kind_words(kind): what a reader of records says of a netCDF,
+//     HDF5 or text file instead of where its records break, "this is a
+//     netCDF file (classic format), not a record file: sstkit import ...";
+//     empty for binary data and an empty file, which are told as records.
 //   - Pure; looks at most at the first 4096 bytes.
 //
 // Example: the bytes "CDF\x01..." give netcdf_classic; "0\n" gives text.
@@ -19,6 +25,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "kit/core/files/byte_source.h"
@@ -32,5 +39,7 @@ FileKind sniff_file_kind(std::span<const std::byte> bytes);
 FileKind sniff_file_kind(const ByteSource& source);
 
 std::string_view kind_description(FileKind kind);
+std::string_view kind_reader(FileKind kind);
+std::string other_kind_words(FileKind kind);
 
 }  // namespace sstwalk::kit

@@ -11,7 +11,7 @@
 #include "io/integer_text.h"
 #include "io/listing_writer.h"
 #include "io/real_text.h"
-#include "kit/core/files/file_bytes.h"
+#include "kit/core/files/byte_source.h"
 #include "kit/core/listing/listing_values.h"
 
 namespace sstwalk::kit {
@@ -393,95 +393,132 @@ std::string planned_text(ListingStatement statement, size_t k, int32_t step) {
   return std::string(trim(std::string_view(text.data(), text.size())));
 }
 
-ListingCheck check_listing_against_plan(const std::string& path, int32_t steps) {
-  ListingCheck c;
-  const FileBytes file = map_file(path);
-  auto layout_fault = [&c, &path](std::string why) {
-    c.parse_error = true;
-    c.error = path + ": " + std::move(why);
-    return c;
-  };
-  if (!file.ok()) return layout_fault(file.error);
-  ListingValueReader reader(as_text(file.bytes()));
+namespace {
+
+// `c` made a parse error of the listing at `path`: "PATH: WHY".
+ListingCheck& listing_fault(ListingCheck& c, const std::string& path, std::string why) {
+  c.parse_error = true;
+  c.error = path + ": " + std::move(why);
+  return c;
+}
+
+// A listing read statement by statement and checked against the step plan;
+// `c` says how it went.
+struct PlanCheck {
+  ListingCheck& c;
+  const std::string& path;
+  int32_t steps;  // the steps of the record file
+  ListingValueReader reader;
   StatementValues v;
   RealTexts reals;
   int32_t steps_read = 0;
-  // Reads statement `s` of `step` and checks its values against the plan;
-  // false at the first fault, mismatch or stop (c says which).
-  auto check_statement = [&](ListingStatement s, int32_t step, const StepPlan& plan) {
+
+  PlanCheck(ListingCheck& check, const std::string& p, int32_t record_steps, const ByteSource& source)
+      : c(check), path(p), steps(record_steps), reader(source) {}
+
+  // Reads statement `s` of `step` into `v`; false where the listing stops
+  // or is not laid out as a listing.
+  bool read(ListingStatement s, int32_t step) {
     switch (reader.read(s, v)) {
       case ListingValueReader::Result::end:
-        layout_fault(step == 0 ? "the listing holds no values"
-                               : "an incomplete run: the listing stops after step " +
-                                     std::to_string(steps_read) + ", its record file holds " +
-                                     std::to_string(steps) + " steps");
+        listing_fault(c, path,
+                      step == 0 ? "the listing holds no values"
+                                : "an incomplete run: the listing stops after step " +
+                                      std::to_string(steps_read) + ", its record file holds " +
+                                      std::to_string(steps) + " steps");
         return false;
       case ListingValueReader::Result::fault:
-        layout_fault(reader.fault());
+        listing_fault(c, path, reader.fault());
         return false;
       case ListingValueReader::Result::ok:
         break;
     }
+    return true;
+  }
+
+  // Whether value `k` of statement `s` is what the plan prints there; when
+  // it is not, `expected_text` is the plan's text.
+  bool matches(ListingStatement s, size_t k, const StepPlan& plan, std::string& expected_text) {
+    const LabelledValue& lv = v.values[k];
+    const Expected e = expected_value(s, k, plan);
+    bool same = false;
+    if (lv.kind == ValueKind::integer) {
+      int32_t found = 0;
+      integer_value(lv.text, found);
+      same = found == e.integer;
+      if (!same) expected_text = integer_text(e.integer);
+    } else {
+      const std::string_view want_field = reals.text(e.real_slot, e.real);
+      if (reader.own_layout()) {
+        same = lv.field == want_field;
+      } else {
+        // Another layout: its text must stand for the plan's real.
+        const RealSet set = real_set(lv.text, false);
+        const int64_t place = real_place(e.real);
+        same = !set.nan && set.lo <= place && place <= set.hi;
+      }
+      if (!same) expected_text = std::string(trim(want_field));
+    }
+    return same;
+  }
+
+  // `c` made the mismatch of value `lv` of statement `s` of `step`.
+  void mismatch(ListingStatement s, int32_t step, const LabelledValue& lv, std::string expected_text) {
+    const std::string_view raw = reader.raw();
+    c.line = reader.line();
+    if (!raw.empty() && lv.text.data() >= raw.data() && lv.text.data() <= raw.data() + raw.size()) {
+      c.line += std::count(raw.data(), lv.text.data(), '\n');
+    }
+    c.step = step;
+    c.statement = std::string(statement_name(s));
+    c.label = std::string(lv.label);
+    c.found = std::string(lv.text);
+    c.expected = std::move(expected_text);
+    c.error = path + ": line " + std::to_string(c.line) + " (step " + std::to_string(step) +
+              ", statement " + c.statement + "): " + c.label + " is " + c.found +
+              " where sstwalk prints " + c.expected;
+  }
+
+  // Reads statement `s` of `step` and checks its values against the plan;
+  // false at the first fault, mismatch or stop (c says which).
+  bool statement(ListingStatement s, int32_t step, const StepPlan& plan) {
+    if (!read(s, step)) return false;
     if (s == ListingStatement::echo) return true;
     for (size_t k = 0; k < v.count; ++k) {
-      const LabelledValue& lv = v.values[k];
-      const Expected e = expected_value(s, k, plan);
       std::string expected_text;
-      bool same = false;
-      if (lv.kind == ValueKind::integer) {
-        int32_t found = 0;
-        integer_value(lv.text, found);
-        same = found == e.integer;
-        if (!same) expected_text = integer_text(e.integer);
-      } else {
-        const std::string_view want_field = reals.text(e.real_slot, e.real);
-        if (reader.own_layout()) {
-          same = lv.field == want_field;
-        } else {
-          // Another layout: its text must stand for the plan's real.
-          const RealSet set = real_set(lv.text, false);
-          const int64_t place = real_place(e.real);
-          same = !set.nan && set.lo <= place && place <= set.hi;
-        }
-        if (!same) expected_text = std::string(trim(want_field));
-      }
-      if (same) continue;
-      const std::string_view raw = reader.raw();
-      c.line = reader.line();
-      if (!raw.empty() && lv.text.data() >= raw.data() && lv.text.data() <= raw.data() + raw.size()) {
-        c.line += std::count(raw.data(), lv.text.data(), '\n');
-      }
-      c.step = step;
-      c.statement = std::string(statement_name(s));
-      c.label = std::string(lv.label);
-      c.found = std::string(lv.text);
-      c.expected = std::move(expected_text);
-      c.error = path + ": line " + std::to_string(c.line) + " (step " + std::to_string(step) +
-                ", statement " + c.statement + "): " + c.label + " is " + c.found +
-                " where sstwalk prints " + c.expected;
+      if (matches(s, k, plan, expected_text)) continue;
+      mismatch(s, step, v.values[k], std::move(expected_text));
       return false;
     }
     return true;
-  };
+  }
+};
+
+}  // namespace
+
+ListingCheck check_listing_against_plan(const std::string& path, int32_t steps) {
+  ListingCheck c;
+  const FileSource::Opened file = FileSource::open(path);
+  if (!file.source) return listing_fault(c, path, file.error);
+  PlanCheck check(c, path, steps, *file.source);
   const StepPlan none{};
-  if (!check_statement(ListingStatement::grid_size, 0, none) ||
-      !check_statement(ListingStatement::echo, 0, none)) {
+  if (!check.statement(ListingStatement::grid_size, 0, none) ||
+      !check.statement(ListingStatement::echo, 0, none)) {
     return c;
   }
   for (int32_t step = 1; step <= steps; ++step) {
-    file.release_before(reader.position());
     const StepPlan plan = plan_step(step);
     for (ListingStatement s : kStepStatements) {
-      if (!check_statement(s, step, plan)) return c;
+      if (!check.statement(s, step, plan)) return c;
     }
-    steps_read = step;
+    check.steps_read = step;
   }
   // Any word past the steps, even a statement cut short, is more than the
   // record file holds.
-  const std::string_view rest = as_text(file.bytes()).substr(reader.position());
-  if (rest.find_first_not_of(" \t\r\n") != std::string_view::npos) {
-    return layout_fault("the listing goes on past the " + std::to_string(steps) +
-                        (steps == 1 ? " step" : " steps") + " of its record file");
+  if (!check.reader.rest_is_blank()) {
+    if (check.reader.read_failed()) return listing_fault(c, path, check.reader.fault());
+    return listing_fault(c, path, "the listing goes on past the " + std::to_string(steps) +
+                                      (steps == 1 ? " step" : " steps") + " of its record file");
   }
   c.ok = true;
   return c;

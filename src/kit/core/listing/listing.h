@@ -1,4 +1,4 @@
-// sstwalk's listing, read line by line from a mapped file and decoded.
+// sstwalk's listing, read line by line and decoded.
 //
 // The statements, their items and the plan values they print come from the
 // program's listing table (app/listing_layout.h); how they fall into lines
@@ -20,10 +20,9 @@
 // of the first line).
 //
 // Contract:
-//   - ListingLines walks a text (the bytes of a mapping, see as_text) one line
-//     at a time, handing out string_views into it: nothing is copied per line,
-//     so a 40 MB listing costs no memory beyond its mapping. A last line
-//     without "\n" is handed out too, with terminated() false.
+//   - ListingLines walks a text in memory one line at a time, handing out
+//     string_views into it: nothing is copied per line. A last line without
+//     "\n" is handed out too, with terminated() false.
 //   - count_lines(text): the lines next() would hand out.
 //   - listing_line_place(line) gives, for a 1-based line number, the step (0
 //     for the two header lines), the statement and the part of it (1 or 2);
@@ -178,7 +177,7 @@ LinePlace listing_line_place(int64_t line);
 // The first line number of a step's statement.
 int64_t statement_first_line(int32_t step, ListingStatement statement);
 
-// The bytes of a mapping as text.
+// Bytes as text.
 inline std::string_view as_text(std::span<const std::byte> bytes) {
   return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
 }
@@ -245,7 +244,9 @@ std::string planned_text(ListingStatement statement, size_t k, int32_t step);
 // text must stand for the plan's real); the grid size must be 227 and 351;
 // the echoed start-time value is any integer (it comes from the run's input,
 // not from the plan). A listing that stops early is named as an incomplete
-// run (the step it reached); one that goes on past the steps, as such.
+// run (the step it reached); one that goes on past the steps, as such. The
+// file is read through the value reader's window, and one that shrinks while
+// it is read is a parse error whose sentence says so.
 struct ListingCheck {
   bool ok = false;           // the listing is sstwalk's listing of those steps
   bool parse_error = false;  // the file cannot be read or is not laid out as sstwalk's listing (line count or layout)

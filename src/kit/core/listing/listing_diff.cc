@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <string_view>
 
-#include "kit/core/files/file_bytes.h"
+#include "kit/core/files/byte_source.h"
 #include "kit/core/listing/listing.h"
 #include "kit/core/listing/listing_values.h"
 
@@ -16,7 +16,7 @@ struct Side {
   ListingValueReader reader;
   StatementValues values;
 
-  Side(const std::string& p, std::string_view text) : path(p), reader(text) {}
+  Side(const std::string& p, const ByteSource& source) : path(p), reader(source) {}
 };
 
 // The line of a value inside a statement read in sstwalk's layout.
@@ -64,45 +64,59 @@ Agreement compare_value(const LabelledValue& r, bool r_own, const LabelledValue&
   return sets_within(a, b, tolerance) ? Agreement::within_tolerance : Agreement::differs;
 }
 
-}  // namespace
+using Result = ListingValueReader::Result;
 
-ListingDiff compare_listings(const std::string& ref_path, const std::string& test_path,
-                             const Tolerance& tolerance, bool layout) {
-  ListingDiff d;
-  const FileBytes ref_file = map_file(ref_path);
-  const FileBytes test_file = map_file(test_path);
-  for (const auto* f : {&ref_file, &test_file}) {
-    if (!f->ok()) {
-      d.parse_error = true;
-      d.error = (f == &ref_file ? ref_path : test_path) + ": " + f->error;
-      d.error_code = "compare.listing_unreadable";
-      return d;
+// The whole steps a listing holds from statement `next` of step `step` on,
+// read alone.
+int32_t whole_steps(Side& side, int32_t step, size_t next) {
+  for (;; ++step, next = 0) {
+    for (; next < std::size(kStepStatements); ++next) {
+      if (side.reader.read(kStepStatements[next], side.values) != Result::ok) return step - 1;
     }
   }
-  Side ref(ref_path, as_text(ref_file.bytes()));
-  Side test(test_path, as_text(test_file.bytes()));
+}
 
+// False (and the error in `d`) when the listing could not be opened.
+bool opened(const FileSource::Opened& file, const std::string& path, ListingDiff& d) {
+  if (file.source) return true;
+  d.parse_error = true;
+  d.error = path + ": " + file.error;
+  d.error_code = "compare.listing_unreadable";
+  return false;
+}
+
+// Two listings read together, statement by statement, into `d`.
+struct Comparison {
+  ListingDiff& d;
+  Side& ref;
+  Side& test;
+  const Tolerance& tolerance;
+  bool layout;
   int32_t last_step_counted = -1;
   bool ref_ended = false, test_ended = false;
-  // Reads statement `s` of `step` on both sides and compares it; false when
-  // the comparison ends there (a side stops, a label fault, a parse error).
-  auto statement = [&](ListingStatement s, int32_t step) {
-    const ListingValueReader::Result rr = ref.reader.read(s, ref.values);
-    if (rr == ListingValueReader::Result::ok && test.reader.skip_same(ref.reader.raw())) {
-      return true;
-    }
-    const ListingValueReader::Result tr = test.reader.read(s, test.values);
-    d.ref_own_layout = ref.reader.own_layout();
-    d.test_own_layout = test.reader.own_layout();
-    for (const auto* side : {&ref, &test}) {
-      const bool fault = (side == &ref ? rr : tr) == ListingValueReader::Result::fault;
+
+  // A listing that cannot be read on (it shrank while it was read) ends the
+  // comparison as an unreadable listing, never as a run that stopped.
+  bool read_failure(const Side& side) {
+    if (!side.reader.read_failed()) return false;
+    d.parse_error = true;
+    d.error = side.path + ": " + side.reader.fault();
+    d.error_code = "compare.listing_unreadable";
+    return true;
+  }
+
+  // Whether a side's statement ends the comparison: a label fault, a first
+  // line that is no listing's, or (with `layout`) another layout.
+  bool side_fault(ListingStatement s, int32_t step, Result rr, Result tr) {
+    for (const Side* side : {&ref, &test}) {
+      const bool fault = (side == &ref ? rr : tr) == Result::fault;
       const bool own = side->reader.own_layout();
       if (!fault && !(layout && !own)) continue;
       if (s == ListingStatement::grid_size && !layout) {
         d.parse_error = true;
         d.error = side->path + ": not sstwalk's listing: " + side->reader.fault();
         d.error_code = "compare.not_a_listing";
-        return false;
+        return true;
       }
       if (layout) {
         d.parse_error = true;
@@ -111,26 +125,46 @@ ListingDiff compare_listings(const std::string& ref_path, const std::string& tes
                   (fault ? side->reader.fault()
                          : "line " + std::to_string(side->reader.line()) +
                                ": not laid out as sstwalk's listing (--layout asks for it)");
-        return false;
+        return true;
       }
       d.label_fault = LabelFault{side == &test, step, std::string(statement_name(s)),
                                  side->reader.fault()};
-      return false;
+      return true;
     }
-    ref_ended = rr == ListingValueReader::Result::end;
-    test_ended = tr == ListingValueReader::Result::end;
+    return false;
+  }
+
+  // Whether a side's listing ended before statement `s`; one that holds no
+  // values at all is no listing.
+  bool ended(ListingStatement s, Result rr, Result tr) {
+    ref_ended = rr == Result::end;
+    test_ended = tr == Result::end;
     if (s == ListingStatement::grid_size && (ref_ended || test_ended)) {
       d.parse_error = true;
       d.error = (ref_ended ? ref.path : test.path) + ": not sstwalk's listing: it holds no values";
       d.error_code = "compare.not_a_listing";
-      return false;
     }
-    if (ref_ended || test_ended) return false;
+    return ref_ended || test_ended;
+  }
 
-    if (d.same_layout()) {
-      d.differing_lines += differing_lines_of(ref.reader.raw(), test.reader.raw());
+  // Counts a pair of values whose texts differ but that stand for the same
+  // value or lie within the tolerance.
+  void note_agreement(Agreement a, const LabelledValue& rv, const LabelledValue& tv) {
+    if (a == Agreement::within_tolerance) {
+      ++d.tolerated_values;
+    } else {
+      d.layout_only = true;
     }
-    ListingDifference f;
+    if (rv.kind == ValueKind::real && a == Agreement::same_value) {
+      const int digits = std::min(set_digits(rv.text), set_digits(tv.text));
+      if (d.coarser_digits == 0 || digits < d.coarser_digits) d.coarser_digits = digits;
+    }
+  }
+
+  // Compares the values of statement `s` of both sides; true when one
+  // differs. Until the first difference is found, `f` gathers the
+  // statement's differing values.
+  bool compare_values(ListingStatement s, int32_t step, ListingDifference& f) {
     bool differs = false;
     for (size_t k = 0; k < ref.values.count; ++k) {
       const LabelledValue& rv = ref.values.values[k];
@@ -138,15 +172,7 @@ ListingDiff compare_listings(const std::string& ref_path, const std::string& tes
       const Agreement a = compare_value(rv, d.ref_own_layout, tv, d.test_own_layout, tolerance);
       if (a == Agreement::same_text) continue;
       if (a == Agreement::same_value || a == Agreement::within_tolerance) {
-        if (a == Agreement::within_tolerance) {
-          ++d.tolerated_values;
-        } else {
-          d.layout_only = true;
-        }
-        if (rv.kind == ValueKind::real && a == Agreement::same_value) {
-          const int digits = std::min(set_digits(rv.text), set_digits(tv.text));
-          if (d.coarser_digits == 0 || digits < d.coarser_digits) d.coarser_digits = digits;
-        }
+        note_agreement(a, rv, tv);
         continue;
       }
       ++d.differing_values;
@@ -159,47 +185,66 @@ ListingDiff compare_listings(const std::string& ref_path, const std::string& tes
       f.fields.push_back({std::string(rv.label), std::string(rv.text), std::string(tv.text),
                           planned_text(s, k, step)});
     }
-    if (!differs) return true;
+    return differs;
+  }
+
+  // Counts a differing statement; the first one becomes `first`.
+  void count_difference(ListingStatement s, int32_t step, ListingDifference f) {
     if (step == 0) d.header_differs = true;
     if (step > 0 && step != last_step_counted) {
       ++d.differing_steps;
       last_step_counted = step;
     }
-    if (!d.first) {
-      f.step = step;
-      f.statement = std::string(statement_name(s));
-      f.label = f.fields[0].label;
-      f.ref = f.fields[0].ref;
-      f.test = f.fields[0].test;
-      f.planned = f.fields[0].planned;
-      d.first = std::move(f);
+    if (d.first) return;
+    f.step = step;
+    f.statement = std::string(statement_name(s));
+    f.label = f.fields[0].label;
+    f.ref = f.fields[0].ref;
+    f.test = f.fields[0].test;
+    f.planned = f.fields[0].planned;
+    d.first = std::move(f);
+  }
+
+  // Reads statement `s` of `step` on both sides and compares it; false when
+  // the comparison ends there (a side stops, a label fault, a parse error).
+  bool statement(ListingStatement s, int32_t step) {
+    const Result rr = ref.reader.read(s, ref.values);
+    if (rr == Result::ok && test.reader.skip_same(ref.reader.raw())) return true;
+    const Result tr = test.reader.read(s, test.values);
+    if (read_failure(ref) || read_failure(test)) return false;
+    d.ref_own_layout = ref.reader.own_layout();
+    d.test_own_layout = test.reader.own_layout();
+    if (side_fault(s, step, rr, tr) || ended(s, rr, tr)) return false;
+    if (d.same_layout()) {
+      d.differing_lines += differing_lines_of(ref.reader.raw(), test.reader.raw());
     }
+    ListingDifference f;
+    if (compare_values(s, step, f)) count_difference(s, step, std::move(f));
     return true;
-  };
+  }
+};
 
-  // The whole steps a listing holds from statement `next` of step `step` on,
-  // read alone.
-  auto whole_steps = [](Side& side, int32_t step, size_t next) {
-    for (;; ++step, next = 0) {
-      for (; next < std::size(kStepStatements); ++next) {
-        if (side.reader.read(kStepStatements[next], side.values) != ListingValueReader::Result::ok) {
-          return step - 1;
-        }
-      }
-    }
-  };
+}  // namespace
 
-  if (!statement(ListingStatement::grid_size, 0) || !statement(ListingStatement::echo, 0)) {
+ListingDiff compare_listings(const std::string& ref_path, const std::string& test_path,
+                             const Tolerance& tolerance, bool layout) {
+  ListingDiff d;
+  const FileSource::Opened ref_file = FileSource::open(ref_path);
+  const FileSource::Opened test_file = FileSource::open(test_path);
+  if (!opened(ref_file, ref_path, d) || !opened(test_file, test_path, d)) return d;
+  Side ref(ref_path, *ref_file.source);
+  Side test(test_path, *test_file.source);
+  Comparison c{d, ref, test, tolerance, layout};
+
+  if (!c.statement(ListingStatement::grid_size, 0) || !c.statement(ListingStatement::echo, 0)) {
     d.lines = listing_line_count(0);
     return d;
   }
   int32_t step = 1;
   size_t stopped_at = 0;  // the statement of `step` where the comparison ended
   for (bool going = true; going; ++step) {
-    ref_file.release_before(ref.reader.position());
-    test_file.release_before(test.reader.position());
     for (stopped_at = 0; stopped_at < std::size(kStepStatements); ++stopped_at) {
-      if (!statement(kStepStatements[stopped_at], step)) {
+      if (!c.statement(kStepStatements[stopped_at], step)) {
         going = false;
         break;
       }
@@ -211,8 +256,9 @@ ListingDiff compare_listings(const std::string& ref_path, const std::string& tes
   d.ref_steps = d.test_steps = d.steps;
   if (d.parse_error || d.label_fault) return d;
   // One side stopped inside or before step `step`; the other may go on.
-  if (!ref_ended) d.ref_steps = whole_steps(ref, step, stopped_at + 1);
-  if (!test_ended) d.test_steps = whole_steps(test, step, stopped_at + 1);
+  if (!c.ref_ended) d.ref_steps = whole_steps(ref, step, stopped_at + 1);
+  if (!c.test_ended) d.test_steps = whole_steps(test, step, stopped_at + 1);
+  if (!c.read_failure(ref)) c.read_failure(test);
   return d;
 }
 

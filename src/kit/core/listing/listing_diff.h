@@ -1,10 +1,11 @@
 // Two runs' listings compared value by value, decoded by step and statement.
 //
 // Contract of compare_listings(ref_path, test_path, tolerance, layout):
-//   - Maps both files and reads them together statement by statement with
-//     the value reader (kit/core/listing/listing_values.h): each listing in
-//     sstwalk's layout or in another one (other widths, blank counts, line
-//     breaks). Nothing is copied per line.
+//   - Reads both files together, each through one window of the value
+//     reader (kit/core/listing/listing_values.h), statement by statement:
+//     each listing in sstwalk's layout or in another one (other widths,
+//     blank counts, line breaks). Nothing is copied per line, and two
+//     listings of any size cost two windows.
 //   - Each value is compared as the value it stands for: integers as numbers,
 //     reals as the sets of 32-bit reals their texts stand for, which agree
 //     when they share a real, or lie within the tolerance of each other
@@ -30,11 +31,13 @@
 //     steps each holds, `steps` the ones compared.
 //   - A label that is missing or in another order ends the comparison there
 //     as a difference of its own: `label_fault` names the file and the place.
-//   - A file that cannot be read, or does not begin as a listing (its grid
-//     size line), sets `parse_error` and `error` (one sentence naming the
-//     file). With `layout` (sstkit compare --layout) both listings must be in
-//     sstwalk's layout: the first statement that is not is a parse error, as
-//     the line-by-line comparison of identical layouts always was.
+//   - A file that cannot be read, shrinks while it is read, or does not
+//     begin as a listing (its grid size line), sets `parse_error` and
+//     `error` (one sentence naming the file; compare.listing_unreadable for
+//     the first two). With `layout` (sstkit compare --layout) both listings
+//     must be in sstwalk's layout: the first statement that is not is a
+//     parse error, as the line-by-line comparison of identical layouts
+//     always was.
 //
 // Example: REF sstwalk's listing, TEST the same with FA of step 1 written
 //   3.2786907E-02: 1 differing value, 1 step, first {line 9, step 1,
@@ -48,7 +51,7 @@
 #include <string>
 #include <vector>
 
-#include "kit/core/compare/sample_diff.h"
+#include "kit/core/values/tolerance.h"
 
 namespace sstwalk::kit {
 

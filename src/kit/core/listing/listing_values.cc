@@ -29,6 +29,10 @@ std::string quoted(std::string_view s) {
 constexpr size_t kMaxWord = 64;
 // No line of sstwalk's layout is longer (79 characters).
 constexpr size_t kMaxLine = 256;
+// The bytes a statement of sstwalk's layout is looked for in: two lines.
+constexpr size_t kStatementBytes = 2 * (kMaxLine + 1);
+// The words of one statement, each cut at kMaxWord + 1 bytes.
+constexpr size_t kStatementWordBytes = 2 * kMaxStatementValues * (kMaxWord + 1);
 
 std::string_view trimmed(std::string_view s) {
   while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
@@ -36,8 +40,8 @@ std::string_view trimmed(std::string_view s) {
   return s;
 }
 
-// The decimal value of a real's text in any of the usual forms (a Fortran
-// "D" exponent included), or nullopt when it is not one.
+// The decimal value of a real's text in any of the usual forms (a "D"
+// exponent, 1.5D+01, included), or nullopt when it is not one.
 std::optional<double> decimal_value(std::string_view text) {
   if (text.empty() || text.size() > 64) return std::nullopt;
   std::array<char, 65> buf{};
@@ -91,17 +95,6 @@ RealSet decimal_set(std::string_view text, double value) {
 
 }  // namespace
 
-int64_t real_place(float x) {
-  const uint32_t bits = std::bit_cast<uint32_t>(x);
-  const int64_t magnitude = bits & 0x7FFFFFFFu;
-  return (bits & 0x80000000u) != 0 ? -magnitude : magnitude;
-}
-
-float real_of_place(int64_t place) {
-  const uint32_t magnitude = static_cast<uint32_t>(place < 0 ? -place : place);
-  return std::bit_cast<float>(place < 0 ? magnitude | 0x80000000u : magnitude);
-}
-
 RealSet real_set(std::string_view text, bool own) {
   const std::string_view t = trimmed(text);
   if (t == "NaN") return {true, 0, 0};
@@ -150,12 +143,59 @@ int set_digits(std::string_view text) {
   return digits;
 }
 
-bool ListingValueReader::next_word(std::string_view& word, int64_t& line) {
-  while (pos_ < text_.size() && is_space(text_[pos_])) {
-    if (text_[pos_] == '\n') ++line_;
-    ++pos_;
+ListingValueReader::ListingValueReader(std::string_view text) : text_(text) {
+  words_.reserve(kStatementWordBytes);
+}
+
+ListingValueReader::ListingValueReader(const ByteSource& source)
+    : source_(&source), window_(kWindowBytes) {
+  static_assert(kWindowBytes > kStatementBytes && kWindowBytes > kMaxWord + 1);
+  words_.reserve(kStatementWordBytes);
+  text_ = {window_.data(), 0};
+}
+
+bool ListingValueReader::fill(size_t n) {
+  if (read_failed_) return false;
+  if (source_ == nullptr) return true;
+  const uint64_t size = source_->size();
+  const size_t left = text_.size() - pos_;
+  if (left >= n || base_ + text_.size() >= size) return true;
+  // The unread bytes move to the window's start and the next ones follow
+  // them: whatever pointed into the window before is gone.
+  std::memmove(window_.data(), window_.data() + pos_, left);
+  base_ += pos_;
+  pos_ = 0;
+  const auto want =
+      static_cast<size_t>(std::min<uint64_t>(window_.size() - left, size - base_ - left));
+  if (!source_->read(base_ + left, want, reinterpret_cast<std::byte*>(window_.data() + left))) {
+    read_failed_ = true;
+    fault_ = source_->error().empty() ? "the file cannot be read" : source_->error();
+    text_ = {window_.data(), left};
+    return false;
   }
-  if (pos_ >= text_.size()) return false;
+  text_ = {window_.data(), left + want};
+  return true;
+}
+
+bool ListingValueReader::rest_is_blank() {
+  for (;;) {
+    while (pos_ < text_.size() && is_space(text_[pos_])) ++pos_;
+    if (pos_ < text_.size()) return false;
+    if (!fill(1)) return false;
+    if (pos_ >= text_.size()) return true;
+  }
+}
+
+bool ListingValueReader::next_word(std::string_view& word, int64_t& line) {
+  for (;;) {
+    while (pos_ < text_.size() && is_space(text_[pos_])) {
+      if (text_[pos_] == '\n') ++line_;
+      ++pos_;
+    }
+    if (pos_ < text_.size()) break;
+    if (!fill(1) || pos_ >= text_.size()) return false;
+  }
+  if (!fill(kMaxWord + 1)) return false;
   const size_t start = pos_;
   while (pos_ < text_.size() && !is_space(text_[pos_]) && pos_ - start <= kMaxWord) ++pos_;
   word = text_.substr(start, pos_ - start);
@@ -168,15 +208,16 @@ ListingValueReader::Result ListingValueReader::read_words(ListingStatement state
   const ListingStatementLayout& layout = *kListingStatements[static_cast<size_t>(statement)];
   out = StatementValues{};
   raw_ = {};
+  words_.clear();
   for (size_t k = 0; k < layout.count; ++k) {
     const ListingItem& item = layout.items[k];
     std::string_view word, value;
     int64_t line = 0;
-    if (!next_word(word, line)) return Result::end;
+    if (!next_word(word, line)) return read_failed_ ? Result::fault : Result::end;
     if (k == 0) statement_line_ = line;
     if (item.printed) {
       if (word == item.label) {
-        if (!next_word(value, line)) return Result::end;
+        if (!next_word(value, line)) return read_failed_ ? Result::fault : Result::end;
       } else if (word.size() > item.label.size() && word.starts_with(item.label)) {
         value = word.substr(item.label.size());
       } else {
@@ -196,13 +237,19 @@ ListingValueReader::Result ListingValueReader::read_words(ListingStatement state
                (item.kind == ValueKind::integer ? "an integer" : "a real");
       return Result::fault;
     }
-    out.values[out.count++] = {item.label, item.kind, value, value};
+    // A copy: the next word may move the window under this one.
+    const size_t at = words_.size();
+    words_.append(value);
+    const std::string_view kept(words_.data() + at, value.size());
+    out.values[out.count++] = {item.label, item.kind, kept, kept};
   }
   return Result::ok;
 }
 
 bool ListingValueReader::skip_same(std::string_view raw) {
-  if (!own_ || raw.empty() || text_.substr(pos_, raw.size()) != raw) return false;
+  if (!own_ || raw.empty() || !fill(raw.size()) || text_.substr(pos_, raw.size()) != raw) {
+    return false;
+  }
   statement_line_ = line_;
   raw_ = text_.substr(pos_, raw.size());
   pos_ += raw.size();
@@ -212,6 +259,7 @@ bool ListingValueReader::skip_same(std::string_view raw) {
 
 ListingValueReader::Result ListingValueReader::read(ListingStatement statement,
                                                     StatementValues& out) {
+  if (!fill(kStatementBytes)) return Result::fault;
   if (own_) {
     // The statement's lines as sstwalk lays them out.
     const int n = statement_lines(statement);

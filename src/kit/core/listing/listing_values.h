@@ -5,7 +5,14 @@
 // library: other widths ("3.27869058E-02", "0.32786906E-01"), other blank
 // counts, other line breaks. The values are the same; the text is not.
 //
-// Contract of ListingValueReader(text) and read(statement, out):
+// Contract of ListingValueReader(text) or ListingValueReader(source) and
+// read(statement, out):
+//   - A reader over a byte source (a listing file, kit/core/files/byte_source.h)
+//     holds one window of it, kWindowBytes, and reads the next bytes into it
+//     as it goes: a listing of any size costs that window, never the file.
+//     A read of the source that fails (a file that shrank while it was read)
+//     ends the reading with fault, read_failed() true and fault() the
+//     source's sentence, never as a listing that stops (end).
 //   - Statements are read in the order the caller asks for them (the
 //     listing's order: the grid size, the echo, then the five statements of
 //     each step), each with its labels and values as the listing table gives
@@ -21,9 +28,14 @@
 //     naming the line and what was expected and found ("line 9: expected the
 //     label "FB", found "FX"", "line 3: the value of "MA2" is "x", not an
 //     integer").
-//   - Nothing is copied per statement: the values point into `text`. A word
-//     longer than any label or value (64 bytes) is not read further, and a
-//     fault shows a word's bytes as printable text (kit/core/files/printable.h).
+//   - The values and raw() point into the text or the window, or, for a
+//     statement read from words, into the reader's own copy of its words
+//     (no allocation per statement); they stay valid until the next read()
+//     or skip_same(). A word longer than any label or value (64 bytes) is
+//     not read further, and a fault shows a word's bytes as printable text
+//     (kit/core/files/printable.h).
+//   - rest_is_blank() reads on to the end: true when only blanks, tabs,
+//     carriage returns and line ends are left.
 //
 // Contract of the real texts:
 //   - real_set(text, own) is every 32-bit real whose text it is: for a text of
@@ -48,9 +60,12 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
-#include "kit/core/compare/sample_diff.h"
+#include "kit/core/values/tolerance.h"
+#include "kit/core/files/byte_source.h"
 #include "kit/core/listing/listing.h"
+#include "kit/core/values/real_values.h"
 
 namespace sstwalk::kit {
 
@@ -58,9 +73,14 @@ class ListingValueReader {
  public:
   enum class Result : uint8_t { ok, end, fault };
 
-  explicit ListingValueReader(std::string_view text) : text_(text) {}
+  static constexpr size_t kWindowBytes = size_t{1} << 20;
+
+  explicit ListingValueReader(std::string_view text);
+  explicit ListingValueReader(const ByteSource& source);
 
   Result read(ListingStatement statement, StatementValues& out);
+  bool rest_is_blank();
+  bool read_failed() const { return read_failed_; }
 
   // When this listing is read in sstwalk's layout and its next bytes are
   // exactly `raw` (another listing's statement just read, in sstwalk's
@@ -75,14 +95,20 @@ class ListingValueReader {
   int64_t line() const { return statement_line_; }
   std::string_view raw() const { return raw_; }
   // The offset of the next byte not yet read.
-  size_t position() const { return pos_; }
+  uint64_t position() const { return base_ + pos_; }
 
  private:
+  bool fill(size_t n);
   bool next_word(std::string_view& word, int64_t& line);
   Result read_words(ListingStatement statement, StatementValues& out);
 
+  const ByteSource* source_ = nullptr;  // null: text_ is the whole text
+  std::vector<char> window_;
+  uint64_t base_ = 0;  // offset of text_[0] in the source
+  std::string words_;  // the words of a statement read from words
+  bool read_failed_ = false;
   std::string_view text_;
-  size_t pos_ = 0;         // next byte not yet read
+  size_t pos_ = 0;         // next byte not yet read, in text_
   int64_t line_ = 1;       // line of pos_
   int64_t statement_line_ = 0;
   std::string_view raw_;
@@ -100,8 +126,7 @@ RealSet real_set(std::string_view text, bool own);
 bool sets_within(const RealSet& a, const RealSet& b, const Tolerance& tolerance);
 int set_digits(std::string_view text);
 
-// The place of a real on the ordered line, and back.
-int64_t real_place(float x);
-float real_of_place(int64_t place);
+// The place of a real on the ordered line, and back: real_place and
+// real_of_place (kit/core/values/real_values.h).
 
 }  // namespace sstwalk::kit

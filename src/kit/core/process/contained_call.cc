@@ -75,6 +75,114 @@ uint64_t resident_bytes(pid_t child) {
   return got == 2 ? resident * static_cast<uint64_t>(sysconf(_SC_PAGESIZE)) : 0;
 }
 
+// Makes the two pipes and forks the child that runs `work`. Returns the
+// child's pid with `result_fd` and `message_fd` the parent's read ends, or -1
+// with out.start_error set and every descriptor closed.
+pid_t start_child(const std::function<int(int)>& work, const ContainedLimits& limits, ContainedResult& out,
+                  int& result_fd, int& message_fd) {
+  int result_pipe[2], message_pipe[2];
+  if (pipe2(result_pipe, O_CLOEXEC) != 0) {
+    out.start_error = std::strerror(errno);
+    return -1;
+  }
+  if (pipe2(message_pipe, O_CLOEXEC) != 0) {
+    out.start_error = std::strerror(errno);
+    close(result_pipe[0]);
+    close(result_pipe[1]);
+    return -1;
+  }
+  std::cout.flush();
+  std::cerr.flush();
+  std::fflush(nullptr);
+  const pid_t child = fork();
+  if (child < 0) {
+    out.start_error = std::strerror(errno);
+    for (const int fd : {result_pipe[0], result_pipe[1], message_pipe[0], message_pipe[1]})
+      close(fd);
+    return -1;
+  }
+  if (child == 0) {
+    close(result_pipe[0]);
+    close(message_pipe[0]);
+    run_child(work, limits, result_pipe[1], message_pipe[1]);
+  }
+  close(result_pipe[1]);
+  close(message_pipe[1]);
+  result_fd = result_pipe[0];
+  message_fd = message_pipe[0];
+  return child;
+}
+
+// One read from each pipe poll found ready: the result pipe into out.bytes
+// (marking `too_large` past the limit), the message pipe into the kept
+// tail. A pipe that has ended is closed and its entry set to -1.
+void read_ready(pollfd (&fds)[2], int& open_pipes, const ContainedLimits& limits, ContainedResult& out) {
+  char buffer[65536];
+  for (pollfd& p : fds) {
+    if (p.fd < 0 || p.revents == 0) continue;
+    const ssize_t n = read(p.fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      close(p.fd);
+      p.fd = -1;
+      --open_pipes;
+      continue;
+    }
+    if (&p == &fds[1]) {
+      keep_tail(out.messages, buffer, static_cast<size_t>(n));
+    } else if (out.bytes.size() + static_cast<size_t>(n) > limits.result_bytes) {
+      out.too_large = true;
+    } else {
+      out.bytes.append(buffer, static_cast<size_t>(n));
+    }
+  }
+}
+
+// Reads both pipes until they end or a limit is passed (then the child is
+// killed); closes the parent's read ends.
+void read_child(pid_t child, int result_fd, int message_fd, const ContainedLimits& limits,
+                ContainedResult& out) {
+  const int64_t deadline = now_ms() + int64_t{1000} * limits.wall_seconds;
+  pollfd fds[2] = {{result_fd, POLLIN, 0}, {message_fd, POLLIN, 0}};
+  int open_pipes = 2;
+  while (open_pipes > 0) {
+    const int64_t left = deadline - now_ms();
+    if (left <= 0) {
+      out.timed_out = true;
+      break;
+    }
+    const int ready = poll(fds, 2, static_cast<int>(std::min(left, kMemoryCheckMs)));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready < 0) break;
+    if (resident_bytes(child) > limits.memory_bytes) {
+      out.memory_exceeded = true;
+      break;
+    }
+    read_ready(fds, open_pipes, limits, out);
+    if (out.too_large) break;
+  }
+  if (open_pipes > 0) kill(child, SIGKILL);
+  for (const pollfd& p : fds) {
+    if (p.fd >= 0) close(p.fd);
+  }
+}
+
+// Waits for the child and records how it ended, unless a limit already
+// says; the messages are cut to their last kMessageBytes then.
+void reap_child(pid_t child, ContainedResult& out) {
+  int status = 0;
+  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (out.timed_out || out.too_large || out.memory_exceeded) return;
+  if (WIFSIGNALED(status)) {
+    out.signal = WTERMSIG(status);
+  } else if (WIFEXITED(status)) {
+    out.exit_status = WEXITSTATUS(status);
+  }
+  if (out.messages.size() > kMessageBytes)
+    out.messages.erase(0, out.messages.size() - kMessageBytes);
+}
+
 }  // namespace
 
 std::string last_message(const ContainedResult& result) {
@@ -100,87 +208,11 @@ bool write_all(int fd, const void* bytes, size_t size) {
 
 ContainedResult run_contained(const std::function<int(int)>& work, const ContainedLimits& limits) {
   ContainedResult out;
-  int result_pipe[2], message_pipe[2];
-  if (pipe2(result_pipe, O_CLOEXEC) != 0) {
-    out.start_error = std::strerror(errno);
-    return out;
-  }
-  if (pipe2(message_pipe, O_CLOEXEC) != 0) {
-    out.start_error = std::strerror(errno);
-    close(result_pipe[0]);
-    close(result_pipe[1]);
-    return out;
-  }
-  std::cout.flush();
-  std::cerr.flush();
-  std::fflush(nullptr);
-  const pid_t child = fork();
-  if (child < 0) {
-    out.start_error = std::strerror(errno);
-    for (const int fd : {result_pipe[0], result_pipe[1], message_pipe[0], message_pipe[1]})
-      close(fd);
-    return out;
-  }
-  if (child == 0) {
-    close(result_pipe[0]);
-    close(message_pipe[0]);
-    run_child(work, limits, result_pipe[1], message_pipe[1]);
-  }
-  close(result_pipe[1]);
-  close(message_pipe[1]);
-
-  const int64_t deadline = now_ms() + int64_t{1000} * limits.wall_seconds;
-  pollfd fds[2] = {{result_pipe[0], POLLIN, 0}, {message_pipe[0], POLLIN, 0}};
-  int open_pipes = 2;
-  char buffer[65536];
-  while (open_pipes > 0) {
-    const int64_t left = deadline - now_ms();
-    if (left <= 0) {
-      out.timed_out = true;
-      break;
-    }
-    const int ready = poll(fds, 2, static_cast<int>(std::min(left, kMemoryCheckMs)));
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready < 0) break;
-    if (resident_bytes(child) > limits.memory_bytes) {
-      out.memory_exceeded = true;
-      break;
-    }
-    for (pollfd& p : fds) {
-      if (p.fd < 0 || p.revents == 0) continue;
-      const ssize_t n = read(p.fd, buffer, sizeof buffer);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
-        close(p.fd);
-        p.fd = -1;
-        --open_pipes;
-        continue;
-      }
-      if (&p == &fds[1]) {
-        keep_tail(out.messages, buffer, static_cast<size_t>(n));
-      } else if (out.bytes.size() + static_cast<size_t>(n) > limits.result_bytes) {
-        out.too_large = true;
-      } else {
-        out.bytes.append(buffer, static_cast<size_t>(n));
-      }
-    }
-    if (out.too_large) break;
-  }
-  if (open_pipes > 0) kill(child, SIGKILL);
-  for (const pollfd& p : fds) {
-    if (p.fd >= 0) close(p.fd);
-  }
-  int status = 0;
-  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-  }
-  if (out.timed_out || out.too_large || out.memory_exceeded) return out;
-  if (WIFSIGNALED(status)) {
-    out.signal = WTERMSIG(status);
-  } else if (WIFEXITED(status)) {
-    out.exit_status = WEXITSTATUS(status);
-  }
-  if (out.messages.size() > kMessageBytes)
-    out.messages.erase(0, out.messages.size() - kMessageBytes);
+  int result_fd = -1, message_fd = -1;
+  const pid_t child = start_child(work, limits, out, result_fd, message_fd);
+  if (child < 0) return out;
+  read_child(child, result_fd, message_fd, limits, out);
+  reap_child(child, out);
   return out;
 }
 

@@ -8,9 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/field.h"
-#include "kit/core/files/monthly_files.h"
-#include "kit/core/files/path_in.h"
+#include "kit/core/files/file_kind.h"
 #include "kit/core/files/staged_file.h"
 #include "kit/core/records/record_walk.h"
 #include "kit/core/records/record_writer.h"
@@ -69,6 +67,10 @@ InputFraming choose_input_framing(const ByteSource& source, const FramingChoice&
       return out;
     }
     tried.push_back({f, walk.problem()});
+  }
+  if (const std::string other = other_kind_words(sniff_file_kind(source)); !other.empty()) {
+    out.why = other;
+    return out;
   }
   out.why = "it is not a whole chain of records";
   if (tried.size() == 1) {
@@ -146,38 +148,6 @@ std::string write_converted(const ByteSource& source, const InputFraming& from,
   }
   if (!ok) return "cannot write " + out_path + ": " + std::strerror(e);
   return staged.commit();
-}
-
-std::vector<FileConversion> convert_monthly_directory(const std::string& directory) {
-  std::vector<FileConversion> out;
-  for (int slot = 1; slot <= kMonthlySlots; ++slot) {
-    FileConversion c;
-    c.name = monthly_file_name(slot);
-    const std::string path = path_in(directory, c.name);
-    const FileSource::Opened in = FileSource::open(path);
-    if (!in.source) {
-      c.outcome = in.error_number == ENOENT ? FileConversion::Outcome::missing
-                                            : FileConversion::Outcome::refused;
-      c.why = in.error;
-      out.push_back(std::move(c));
-      continue;
-    }
-    const InputFraming input = choose_input_framing(*in.source, {});
-    if (!input.framing) {
-      c.outcome = FileConversion::Outcome::refused;
-      c.why = input.why;
-    } else if (*input.framing == kSstwalkFraming) {
-      c.outcome = FileConversion::Outcome::already;
-      c.from = input.framing;
-    } else {
-      c.from = input.framing;
-      c.why = write_converted(*in.source, input, path);
-      c.outcome = c.why.empty() ? FileConversion::Outcome::converted
-                                : FileConversion::Outcome::refused;
-    }
-    out.push_back(std::move(c));
-  }
-  return out;
 }
 
 }  // namespace sstwalk::kit

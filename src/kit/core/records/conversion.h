@@ -64,18 +64,6 @@ bool write_in_sstwalk_layout(const ByteSource& source, const InputFraming& from,
 std::string write_converted(const ByteSource& source, const InputFraming& from,
                             const std::string& out);
 
-// Every monthly file of a working directory put in sstwalk's layout, in
-// place: each file that is a whole chain of records in another framing is
-// rewritten (through a temporary), files already in sstwalk's layout are left
-// alone, and files that are no whole chain are refused with the reason.
-struct FileConversion {
-  std::string name;
-  enum class Outcome : uint8_t { converted, already, refused, missing } outcome = Outcome::missing;
-  std::optional<Framing> from;
-  std::string why;  // for refused
-};
-std::vector<FileConversion> convert_monthly_directory(const std::string& directory);
-
 // "little-endian with 4-byte markers".
 std::string framing_words(const Framing& f);
 

@@ -16,7 +16,7 @@ constexpr size_t kPiece = size_t{1} << 20;
 std::pair<uint64_t, bool> reach(const RecordSummary& s, const ByteSource& source) {
   const auto m = static_cast<uint64_t>(s.framing.marker_bytes);
   bool fits = false;
-  std::byte raw[8];
+  std::byte raw[kMaxMarkerBytes];
   if (source.size() >= 2 * m && source.read(0, static_cast<size_t>(m), raw)) {
     fits = decode_marker(raw, s.framing).length <= source.size() - 2 * m;
   }
@@ -49,7 +49,11 @@ RecordDescription describe_record(const ByteSource& source, Framing framing, con
   uint64_t whole = r.length / 4 * 4;
   while (whole > 0) {
     const size_t n = static_cast<size_t>(std::min<uint64_t>(piece.size(), whole));
-    if (!payload.read(n, piece.data())) break;
+    if (!payload.read(n, piece.data())) {
+      // The file changed since the walk: no statistics of part of a payload.
+      d.read_error = source.error().empty() ? "the file cannot be read" : source.error();
+      return d;
+    }
     tally.add(std::span(piece).first(n), framing.byte_order);
     whole -= n;
   }
@@ -66,6 +70,19 @@ RecordDescription describe_record(const ByteSource& source, Framing framing, con
 
 }  // namespace
 
+std::string FileDescription::problem() const {
+  if (whole_chain()) return "";
+  if (size == 0) return "the file is empty: it holds no record";
+  if (other_kind()) return other_kind_words(*looks_like);
+  return summary.problem;
+}
+
+std::string FileDescription::looks_like_words() const {
+  if (whole_chain()) return "";
+  if (cut_short) return "a record file cut short";
+  return looks_like ? std::string(kind_description(*looks_like)) : "";
+}
+
 FileDescription describe_file(const std::string& path, const ByteSource& source, int i, int j) {
   FileDescription out;
   out.path = path;
@@ -76,10 +93,19 @@ FileDescription describe_file(const std::string& path, const ByteSource& source,
   const Framing framing = out.summary.framing;
   for (const Record& r : out.summary.first) out.first.push_back(describe_record(source, framing, r, i, j));
   for (const Record& r : out.summary.last) out.last.push_back(describe_record(source, framing, r, i, j));
-  if (!out.whole_chain()) out.looks_like = sniff_file_kind(source);
+  if (!out.whole_chain()) {
+    const FileKind kind = sniff_file_kind(source);
+    out.cut_short = kind == FileKind::other && is_cut_short(out.summary);
+    if (!out.cut_short) out.looks_like = kind;
+  }
   out.sstwalk_read = predict_monthly_read(source);
   out.sstwalk_read.field.clear();
   out.read_error = out.summary.read_error;
+  for (const auto* kept : {&out.first, &out.last}) {
+    for (const RecordDescription& r : *kept) {
+      if (out.read_error.empty() && !r.read_error.empty()) out.read_error = r.read_error;
+    }
+  }
   return out;
 }
 

@@ -11,13 +11,22 @@
 //     here with the statistics of its values as 32-bit reals in the file's
 //     byte order and, for a payload of at least one field (318708 bytes), the
 //     value at grid point (i, j).
-//   - `looks_like` says what the bytes look like when the file is not a
-//     whole chain of records (kit/core/files/file_kind.h); an empty file is
-//     none: it holds no record.
+//   - A file that is not a whole chain of records is one of: empty (it holds
+//     no record); another kind of file (netCDF, HDF5, text:
+//     kit/core/files/file_kind.h), described as that kind and never in
+//     record terms; a record file cut short (is_cut_short in
+//     kit/core/records/record_walk.h: `cut_short`, and the cut is its
+//     problem); or binary data that is not a record file. `looks_like` is
+//     the sniffed kind, except for a record file cut short, and
+//     looks_like_words() the phrase the reports give for all four.
+//   - problem(): empty for a whole chain; else one sentence: the empty
+//     file's, "this is a netCDF file (classic format), not a record file:
+//     sstkit import ..." for another kind, else the walk's problem.
 //   - `sstwalk_read` is what sstwalk's monthly read makes of the file
 //     (kit/core/records/monthly_read.h), its field not kept.
 //   - Memory follows the kept records, never the file: payloads are read in
-//     pieces.
+//     pieces. A payload that cannot be read again after the walk (the file
+//     shrank meanwhile) sets `read_error`, never statistics of part of it.
 //
 // Example: an example monthly file gives framing little/4, one record of
 //   318708 bytes with its statistics and its value at (30, 30), and a
@@ -41,6 +50,7 @@ struct RecordDescription {
   Record record;
   ValueStats stats;
   std::optional<float> at;  // the value at the grid point, for a field-sized payload
+  std::string read_error;   // its payload could not be read again (the file changed)
 };
 
 struct FileDescription {
@@ -48,16 +58,22 @@ struct FileDescription {
   uint64_t size = 0;
   RecordSummary summary;  // its records are described in `first` and `last`
   std::vector<RecordDescription> first, last;
-  std::optional<FileKind> looks_like;  // when not a consistent chain
+  std::optional<FileKind> looks_like;  // when not a whole chain nor cut short
+  bool cut_short = false;              // a record file whose last record is cut
   MonthlyRead sstwalk_read;
   int i = 0, j = 0;  // the grid point of `at`
   std::string read_error;  // the file could not be read to its end
 
   // A whole chain of at least one record: an empty file holds no record.
   bool whole_chain() const { return summary.consistent && summary.record_count > 0; }
-  std::string problem() const {
-    return size == 0 ? "the file is empty: it holds no record" : summary.problem;
+  // Another kind of file (netCDF, HDF5, text), not records at all.
+  bool other_kind() const {
+    return looks_like && *looks_like != FileKind::other && *looks_like != FileKind::empty;
   }
+  std::string problem() const;
+  // What the file looks like when it is not a whole chain ("a record file
+  // cut short", "a netCDF file (classic format)", ...); empty when it is.
+  std::string looks_like_words() const;
 };
 
 FileDescription describe_file(const std::string& path, const ByteSource& source, int i, int j);

@@ -13,8 +13,4 @@ Marker decode_marker(const std::byte* at, const Framing& framing) {
   return {value & ~flag, (value & flag) != 0};
 }
 
-std::string_view byte_order_name(ByteOrder order) {
-  return order == ByteOrder::little ? "little" : "big";
-}
-
 }  // namespace sstwalk::kit

@@ -11,19 +11,21 @@
 // own layout is little-endian with 4-byte markers (`kSstwalkFraming`).
 //
 // Contract of decode_marker(at, framing): the marker whose framing.marker_bytes
-// bytes begin at `at`, as {magnitude, flag}. Pure.
+// bytes begin at `at`, as {magnitude, flag}. Pure. framed_bytes(framing, n)
+// is the size of a record of n payload bytes in one sub-record: header,
+// payload, trailer.
 //
 // Example: the bytes 04 00 00 00 under kSstwalkFraming are {4, false};
-//   00 00 00 04 under big-endian 4-byte markers the same.
+//   00 00 00 04 under big-endian 4-byte markers the same. framed_bytes of 4
+//   payload bytes is 12 under kSstwalkFraming, 20 under 8-byte markers.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <string_view>
+
+#include "kit/core/values/byte_order.h"
 
 namespace sstwalk::kit {
-
-enum class ByteOrder : uint8_t { little, big };
 
 struct Framing {
   ByteOrder byte_order = ByteOrder::little;
@@ -32,6 +34,9 @@ struct Framing {
 };
 
 inline constexpr Framing kSstwalkFraming{ByteOrder::little, 4};
+
+// The largest marker of any framing: room enough to read one into.
+inline constexpr size_t kMaxMarkerBytes = 8;
 
 // The four framings the kit recognises, sstwalk's own first.
 inline constexpr Framing kAllFramings[] = {
@@ -44,7 +49,8 @@ struct Marker {
 
 Marker decode_marker(const std::byte* at, const Framing& framing);
 
-// "little"/"big": the words the reports and the JSON use.
-std::string_view byte_order_name(ByteOrder order);
+constexpr uint64_t framed_bytes(const Framing& framing, uint64_t payload) {
+  return payload + 2 * static_cast<uint64_t>(framing.marker_bytes);
+}
 
 }  // namespace sstwalk::kit

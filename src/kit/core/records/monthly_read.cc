@@ -7,12 +7,10 @@
 #include "app/field.h"
 #include "io/message_texts.h"
 #include "io/record_file.h"
+#include "kit/core/records/framing.h"
 
 namespace sstwalk::kit {
 namespace {
-
-// Bytes of a header or trailer word of sstwalk's records.
-constexpr uint64_t kMarker = 4;
 
 std::string at_byte(uint64_t offset) { return " at byte " + std::to_string(offset); }
 
@@ -20,7 +18,9 @@ std::string at_byte(uint64_t offset) { return " at byte " + std::to_string(offse
 void explain(const RecordReadOutcome& o, uint64_t size, MonthlyRead& out) {
   const auto sub_start = static_cast<uint64_t>(o.subrecord_offset);
   const auto length = static_cast<uint64_t>(o.subrecord_length);
-  const uint64_t trailer_at = sub_start + kMarker + length;
+  // sstwalk's reader reads its own framing: the trailer follows header and payload.
+  const uint64_t trailer_at =
+      sub_start + static_cast<uint64_t>(kSstwalkFraming.marker_bytes) + length;
   out.code = o.code;
   switch (o.step) {
     case RecordReadStep::header:

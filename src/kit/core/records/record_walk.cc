@@ -7,7 +7,7 @@
 namespace sstwalk::kit {
 
 bool RecordWalk::marker_at(uint64_t offset, Marker& marker) {
-  std::array<std::byte, 8> raw{};
+  std::array<std::byte, kMaxMarkerBytes> raw{};
   if (!source_.read(offset, static_cast<size_t>(framing_.marker_bytes), raw.data())) {
     read_error_ = source_.error().empty() ? "the file cannot be read" : source_.error();
     done_ = true;
@@ -44,6 +44,54 @@ std::string cut_words(const Cut& c, uint64_t marker_bytes) {
          " bytes are missing";
 }
 
+bool RecordWalk::read_subrecord(const Record& record, SubRecord& sub) {
+  const uint64_t size = source_.size();
+  const auto m = static_cast<uint64_t>(framing_.marker_bytes);
+  if (size - pos_ < m) {
+    cut_ = Cut{record.index, pos_, CutIn::header, size, pos_ + m - size};
+    return false;
+  }
+  sub.offset = pos_;
+  Marker header;
+  if (!marker_at(pos_, header)) return false;
+  sub.header_flag = header.flag;
+  sub.length = header.length;
+  if (size - pos_ - m < sub.length) {
+    cut_ = Cut{record.index, pos_ + m, CutIn::payload, size, pos_ + m + sub.length + m - size};
+    return false;
+  }
+  const uint64_t trailer_at = pos_ + m + sub.length;
+  if (size - trailer_at < m) {
+    cut_ = Cut{record.index, trailer_at, CutIn::trailer, size, trailer_at + m - size};
+    return false;
+  }
+  Marker trailer;
+  if (!marker_at(trailer_at, trailer)) return false;
+  sub.trailer_flag = trailer.flag;
+  sub.trailer_length = trailer.length;
+  sub.trailer_ok = sub.trailer_length == sub.length;
+  return true;
+}
+
+void RecordWalk::check_subrecord(Record& record, const SubRecord& sub, bool first) {
+  const uint64_t trailer_at = sub.payload_offset(framing_) + sub.length;
+  if (!sub.trailer_ok) {
+    record.trailer_ok = false;
+    trailers_ok_ = false;
+    note("record " + std::to_string(record.index) + ": the trailer says " +
+             std::to_string(sub.trailer_length) + " bytes but the header says " +
+             std::to_string(sub.length),
+         trailer_at);
+  }
+  if (sub.trailer_flag != !first) {
+    flags_ok_ = false;
+    note("record " + std::to_string(record.index) +
+             (first ? ": the trailer of its first part is marked as continuing another"
+                    : ": the trailer of a continuing part is not marked as such"),
+         trailer_at);
+  }
+}
+
 bool RecordWalk::next(Record& record) {
   if (done_) return false;
   const uint64_t size = source_.size();
@@ -61,50 +109,17 @@ bool RecordWalk::next(Record& record) {
   bool continues = false;  // the next sub-record continues this record
   bool first = true;
   do {
-    if (size - pos_ < m) {
-      cut_ = Cut{record.index, pos_, CutIn::header, size, pos_ + m - size};
-      break;
-    }
     SubRecord sub;
-    sub.offset = pos_;
-    Marker header;
-    if (!marker_at(pos_, header)) return false;
-    sub.header_flag = header.flag;
-    sub.length = header.length;
-    if (size - pos_ - m < sub.length) {
-      cut_ = Cut{record.index, pos_ + m, CutIn::payload, size, pos_ + m + sub.length + m - size};
+    if (!read_subrecord(record, sub)) {
+      if (!cut_) return false;  // the source cannot be read
       break;
     }
-    const uint64_t trailer_at = pos_ + m + sub.length;
-    if (size - trailer_at < m) {
-      cut_ = Cut{record.index, trailer_at, CutIn::trailer, size, trailer_at + m - size};
-      break;
-    }
-    Marker trailer;
-    if (!marker_at(trailer_at, trailer)) return false;
-    sub.trailer_flag = trailer.flag;
-    sub.trailer_length = trailer.length;
-    sub.trailer_ok = sub.trailer_length == sub.length;
-    if (!sub.trailer_ok) {
-      record.trailer_ok = false;
-      trailers_ok_ = false;
-      note("record " + std::to_string(record.index) + ": the trailer says " +
-               std::to_string(sub.trailer_length) + " bytes but the header says " +
-               std::to_string(sub.length),
-           trailer_at);
-    }
-    if (sub.trailer_flag != !first) {
-      flags_ok_ = false;
-      note("record " + std::to_string(record.index) +
-               (first ? ": the trailer of its first part is marked as continuing another"
-                      : ": the trailer of a continuing part is not marked as such"),
-           trailer_at);
-    }
+    check_subrecord(record, sub, first);
     record.length += sub.length;
     continues = sub.header_flag;
     ++record.subrecord_count;
     if (record.subrecords.size() < kKeptSubrecords) record.subrecords.push_back(sub);
-    pos_ = trailer_at + m;
+    pos_ = sub.payload_offset(framing_) + sub.length + m;
     first = false;
     if (continues && pos_ >= size) {
       // The header promised another part that is not there.
@@ -227,7 +242,7 @@ bool PayloadReader::step(uint64_t n, std::byte* out) {
     if (sub_left_ == 0) {
       if (!more_) return false;
       // The next sub-record: its header lies after the previous trailer.
-      std::array<std::byte, 8> raw{};
+      std::array<std::byte, kMaxMarkerBytes> raw{};
       if (!source_.read(sub_at_, static_cast<size_t>(m), raw.data())) return false;
       const Marker header = decode_marker(raw.data(), framing_);
       header_at_ = sub_at_;
@@ -261,6 +276,22 @@ bool PayloadReader::read(size_t n, std::byte* out) {
 bool PayloadReader::skip(uint64_t n) {
   if (n > left_) return false;
   return step(n, nullptr);
+}
+
+bool is_cut_short(const RecordSummary& s) {
+  if (!s.cut) return false;
+  const auto m = static_cast<uint64_t>(s.framing.marker_bytes);
+  if (s.problem != cut_words(*s.cut, m)) return false;  // something broke before the cut
+  if (s.record_count > 0) return true;
+  switch (s.cut->in) {
+    case CutIn::header:
+      return false;
+    case CutIn::payload:
+      return (s.cut->file_end - s.cut->offset) + (s.cut->missing - m) <= kMaxCutFirstPayload;
+    case CutIn::trailer:
+      break;
+  }
+  return true;  // the whole payload is there
 }
 
 std::string_view cut_in_name(CutIn in) {

@@ -59,6 +59,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/field.h"
 #include "kit/core/files/byte_source.h"
 #include "kit/core/records/framing.h"
 
@@ -127,6 +128,12 @@ class RecordWalk {
 
  private:
   bool marker_at(uint64_t offset, Marker& marker);
+  // The sub-record of `record` at the walk's position into `sub`; false
+  // when the bytes end inside it (cut_ set) or cannot be read.
+  bool read_subrecord(const Record& record, SubRecord& sub);
+  // Notes a trailer that disagrees with its header, and flags not as
+  // sstwalk writes them (`first`: the record's first sub-record).
+  void check_subrecord(Record& record, const SubRecord& sub, bool first);
   void note(std::string text, uint64_t offset);
 
   const ByteSource& source_;
@@ -193,5 +200,19 @@ std::string_view cut_in_name(CutIn in);
 
 // A cut in the user's terms (the walk's problem, without its " at byte N").
 std::string cut_words(const Cut& cut, uint64_t marker_bytes);
+
+// The largest payload a first record cut short may announce (16 fields):
+// past it, the first bytes of other data read as a length, not a record.
+inline constexpr uint64_t kMaxCutFirstPayload = 16 * uint64_t{kFieldBytes};
+
+// Whether a walk broke only where the file ends inside a record, after a
+// chain whole up to there: a record file cut short (a copy or a run
+// stopped). The cut must be the walk's first problem and follow at least
+// one whole record, or be inside the payload or trailer of a first record
+// whose header announces at most kMaxCutFirstPayload bytes.
+// Example: the first 200000 bytes of a monthly file (its header announces
+// 318708) are cut short; 200000 bytes whose first word reads as 38159427
+// are not.
+bool is_cut_short(const RecordSummary& summary);
 
 }  // namespace sstwalk::kit

@@ -9,6 +9,7 @@
 #include "app/step_plan.h"
 #include "io/unit_table.h"
 #include "kit/core/files/byte_source.h"
+#include "kit/core/files/file_kind.h"
 #include "kit/core/files/path_in.h"
 #include "kit/core/records/framing.h"
 #include "kit/core/records/record_walk.h"
@@ -16,10 +17,9 @@
 namespace sstwalk::kit {
 namespace {
 
-// sstwalk's record of one sample: its two markers and the value.
-constexpr uint64_t kMarkerBytes = 4;
+// sstwalk's record of one sample: the value in one sub-record of its framing.
 constexpr uint64_t kSampleBytes = sizeof(float);
-constexpr uint64_t kSampleRecordBytes = 2 * kMarkerBytes + kSampleBytes;
+constexpr uint64_t kSampleRecordBytes = framed_bytes(kSstwalkFraming, kSampleBytes);
 
 // The first fault of a file read with sstwalk's framing, or the whole run.
 struct WalkReading {
@@ -46,7 +46,10 @@ WalkReading walk_samples(const ByteSource& source, const std::string& path) {
       return out;
     }
     std::byte bits[kSampleBytes];
-    if (!source.read(r.offset + kMarkerBytes, sizeof bits, bits)) break;
+    if (!source.read(r.subrecords.front().payload_offset(kSstwalkFraming), sizeof bits, bits)) {
+      out.fault = path + ": " + source.error();
+      return out;
+    }
     float value = 0.0f;
     std::memcpy(&value, bits, sizeof value);
     out.samples.push_back(value);
@@ -61,11 +64,13 @@ WalkReading walk_samples(const ByteSource& source, const std::string& path) {
   return out;
 }
 
-std::string marker_words(const char* which, uint32_t word) {
-  std::string out = std::string("its ") + which + " says " +
-                    std::to_string(word & 0x7FFFFFFFu) + " bytes";
-  if ((word & 0x80000000u) != 0) out += " with the continuation flag set";
-  return out + ", not 4";
+// Whether a marker can frame a sample's record: 4 bytes, the sub-record flag clear.
+bool frames_a_sample(const Marker& marker) { return marker.length == kSampleBytes && !marker.flag; }
+
+std::string marker_words(const char* which, const Marker& marker) {
+  std::string out = std::string("its ") + which + " says " + std::to_string(marker.length) + " bytes";
+  if (marker.flag) out += " with the continuation flag set";
+  return out + ", not " + std::to_string(kSampleBytes);
 }
 
 // The records at the 12-byte stride: false when too few of them are whole
@@ -76,26 +81,34 @@ bool read_at_stride(const ByteSource& source, RunRecords& run) {
   if (slots > static_cast<uint64_t>(kStepCount)) return false;
   run.samples.assign(slots, std::numeric_limits<float>::quiet_NaN());
   run.damaged_step.assign(slots, 0);
+  const auto payload_at = static_cast<size_t>(kSstwalkFraming.marker_bytes);
+  const size_t trailer_at = payload_at + kSampleBytes;
   uint64_t whole = 0;
   for (uint64_t k = 0; k < slots; ++k) {
-    unsigned char raw[kSampleRecordBytes];
-    if (!source.read(k * kSampleRecordBytes, sizeof raw, reinterpret_cast<std::byte*>(raw))) {
-      return false;
+    std::byte raw[kSampleRecordBytes];
+    if (!source.read(k * kSampleRecordBytes, sizeof raw, raw)) {
+      run.samples.clear();
+      run.damaged_step.clear();
+      run.damaged.clear();
+      run.damaged_count = 0;
+      run.error = run.path + ": " + source.error();
+      return true;
     }
-    uint32_t header = 0, trailer = 0;
-    std::memcpy(&header, raw, 4);
-    std::memcpy(&trailer, raw + 8, 4);
-    if (header == kSampleBytes && trailer == kSampleBytes) {
-      std::memcpy(&run.samples[k], raw + 4, sizeof(float));
+    const Marker header = decode_marker(raw, kSstwalkFraming);
+    const Marker trailer = decode_marker(raw + trailer_at, kSstwalkFraming);
+    const bool header_ok = frames_a_sample(header);
+    const bool trailer_ok = frames_a_sample(trailer);
+    if (header_ok && trailer_ok) {
+      std::memcpy(&run.samples[k], raw + payload_at, sizeof(float));
       ++whole;
       continue;
     }
     run.damaged_step[k] = 1;
     ++run.damaged_count;
     if (run.damaged.size() < kKeptDamaged) {
-      std::string what = header != kSampleBytes ? marker_words("header", header)
-                                                : marker_words("trailer", trailer);
-      if (header != kSampleBytes && trailer != kSampleBytes) {
+      std::string what = !header_ok ? marker_words("header", header)
+                                    : marker_words("trailer", trailer);
+      if (!header_ok && !trailer_ok) {
         what += ", and " + marker_words("trailer", trailer);
       }
       run.damaged.push_back({k + 1, k * kSampleRecordBytes, std::move(what)});
@@ -128,6 +141,13 @@ std::string incomplete_run_words(uint64_t whole_records, const CutRecord& cut) {
          " (the run was stopped, or is still being written)";
 }
 
+std::string damaged_run_words(uint64_t damaged_count, const DamagedRecord& first) {
+  std::string out = "a damaged run: record " + std::to_string(first.index) + " at byte " +
+                    std::to_string(first.offset) + ": " + first.what;
+  if (damaged_count > 1) out += " (" + std::to_string(damaged_count) + " records are damaged)";
+  return out;
+}
+
 RunRecords read_run_records(const std::string& path) {
   RunRecords run;
   run.path = run_record_path(path);
@@ -144,13 +164,15 @@ RunRecords read_run_records(const std::string& path) {
   if (read_at_stride(*file.source, run)) return run;
   run = RunRecords{};
   run.path = run_record_path(path);
-  run.error = walked.fault;
+  const std::string other = other_kind_words(sniff_file_kind(*file.source));
+  run.error = other.empty() ? walked.fault : run.path + ": " + other;
   run.structural = true;
   return run;
 }
 
-RunSeries load_run(const std::string& path) {
-  RunRecords records = read_run_records(path);
+RunSeries load_run(const std::string& path) { return whole_run(read_run_records(path)); }
+
+RunSeries whole_run(RunRecords records) {
   RunSeries run;
   run.path = records.path;
   run.error = records.error;
@@ -158,12 +180,7 @@ RunSeries load_run(const std::string& path) {
   if (records.ok() && !records.whole()) {
     run.structural = true;
     if (records.damaged_count > 0) {
-      const DamagedRecord& d = records.damaged.front();
-      run.error = run.path + ": a damaged run: record " + std::to_string(d.index) + " at byte " +
-                  std::to_string(d.offset) + ": " + d.what;
-      if (records.damaged_count > 1) {
-        run.error += " (" + std::to_string(records.damaged_count) + " records are damaged)";
-      }
+      run.error = run.path + ": " + damaged_run_words(records.damaged_count, records.damaged.front());
     } else {
       run.error = run.path + ": " + incomplete_run_words(records.samples.size(), *records.cut);
     }

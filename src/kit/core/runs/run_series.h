@@ -29,6 +29,9 @@
 //     reading stops once the file holds more records than a run has.
 //   - An empty file is a run of no steps.
 //
+// incomplete_run_words and damaged_run_words are the kit's sentences for a
+// run that is not whole, whoever tells it (load_run, a fingerprint).
+//
 // load_run(path) is the same for the commands that take only whole runs
 // (export, plot): a damaged or cut run is an error there, named as such ("an
 // incomplete run: 999 whole records (steps 1 to 999), and the file ends 4 of
@@ -40,6 +43,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace sstwalk::kit {
@@ -88,8 +92,17 @@ struct RunSeries {
 std::string run_record_path(const std::string& path);
 RunRecords read_run_records(const std::string& path);
 RunSeries load_run(const std::string& path);
+// load_run of records already read: the whole run, or the error naming why not.
+RunSeries whole_run(RunRecords records);
 
 // The sentence for a cut last record: "an incomplete run: ...".
 std::string incomplete_run_words(uint64_t whole_records, const CutRecord& cut);
+// The sentence for damaged records, from the first of them: "a damaged run:
+// record 5 at byte 48: its header says ... (3 records are damaged)".
+std::string damaged_run_words(uint64_t damaged_count, const DamagedRecord& first);
+
+// The name of a run's listing in its directory, as the example script and
+// the suite leave it.
+inline constexpr std::string_view kRunListingName = "listing.txt";
 
 }  // namespace sstwalk::kit

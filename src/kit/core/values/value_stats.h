@@ -26,7 +26,7 @@
 #include <optional>
 #include <span>
 
-#include "kit/core/records/framing.h"
+#include "kit/core/values/byte_order.h"
 
 namespace sstwalk::kit {
 

@@ -1,4 +1,4 @@
-#include "kit/core/files/monthly_files.h"
+#include "kit/core/monthly/monthly_files.h"
 
 #include <bit>
 #include <cassert>
@@ -10,9 +10,10 @@
 #include "app/program_io.h"
 #include "io/message_texts.h"
 #include "kit/core/files/byte_source.h"
+#include "kit/core/files/file_kind.h"
+#include "kit/core/files/path_in.h"
 #include "kit/core/records/monthly_read.h"
 #include "kit/core/records/record_writer.h"
-#include "kit/core/files/path_in.h"
 
 namespace sstwalk::kit {
 
@@ -39,6 +40,9 @@ MonthlyFiles load_monthly_files(const std::string& directory) {
     const MonthlyRead read = predict_monthly_read(*file.source);
     if (read.code != 0) {
       if (size == 0) return fail("the file is empty", true);
+      if (std::string other = other_kind_words(sniff_file_kind(*file.source)); !other.empty()) {
+        return fail(std::move(other), true);
+      }
       if (read.short_record) {
         return fail("the record holds " + std::to_string(read.record_length) +
                         " bytes, fewer than a field's " + std::to_string(kFieldBytes),

@@ -1,7 +1,8 @@
-#include "kit/core/files/monthly_field.h"
+#include "kit/core/monthly/monthly_field.h"
 
 #include "app/field.h"
 #include "kit/core/files/byte_source.h"
+#include "kit/core/files/file_kind.h"
 #include "kit/core/records/record_walk.h"
 #include "kit/core/values/value_stats.h"
 
@@ -22,7 +23,12 @@ MonthlyField load_monthly_field(const std::string& path) {
   }
   const std::optional<Framing> framing = detect_framing(source);
   if (!framing) {
-    field.error = path + ": not a record file: " + summarize_records(source, kSstwalkFraming).problem;
+    const RecordSummary own = summarize_records(source, kSstwalkFraming);
+    const std::string other = other_kind_words(sniff_file_kind(source));
+    field.error = path + ": " +
+                  (!other.empty()      ? other
+                   : is_cut_short(own) ? "a record file cut short: " + own.problem
+                                       : "not a record file: " + own.problem);
     return field;
   }
   field.framing = *framing;

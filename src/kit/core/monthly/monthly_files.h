@@ -12,7 +12,9 @@
 //     one after another, each in storage order (first index fastest).
 //   - A file that cannot be read fails with `structural` false. A file
 //     sstwalk's read fails on fails with `structural` true, saying why: "the
-//     file is empty", "the record holds 8 bytes, fewer than a field's 318708",
+//     file is empty", a netCDF, HDF5 or text file named as such
+//     (other_kind_words, kit/core/files/file_kind.h), "the record holds 8
+//     bytes, fewer than a field's 318708",
 //     "no whole record: " and where the file ends, or "the record is
 //     misframed: " and the trailer that does not match its header. `error` is
 //     one sentence naming the file; `values` is then empty.
