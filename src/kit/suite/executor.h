@@ -1,6 +1,7 @@
 // Where a suite's runs are made: on this machine (run_local) or as a Slurm
-// job array (kit/core/suite/slurm_executor.h). Both make every run with
-// perform_run (kit/core/suite/run_process.h) and hand each outcome on.
+// job array (kit/suite/slurm_executor.h). Both make every run with
+// perform_run (kit/suite/run_process.h) in its staging directory, put
+// it in place when it has ended, and hand each outcome on.
 //
 // Contract of run_local(runs, jobs, finished, progress):
 //   - Up to `jobs` runs at once (at least 1), each on a thread of its own that
@@ -9,16 +10,17 @@
 //     `finished` returns whether the run counts as failed (for the progress).
 //   - progress(state) is called, one call at a time, whenever a run starts or
 //     ends; it may be empty.
-//   - Returns when every run has finished; a requested stop (request_stop)
-//     ends the runs still going and skips the rest (their outcome's `error`
-//     is "stopped").
+//   - Each run is made with make_run. Returns when every run has finished;
+//     a requested stop (request_stop) ends the runs still going and skips
+//     the rest (their outcome is `skipped`, `error` "stopped", and their
+//     last results stay).
 #pragma once
 
 #include <cstddef>
 #include <functional>
 #include <vector>
 
-#include "kit/core/suite/run_files.h"
+#include "kit/suite/run_files.h"
 
 namespace sstwalk::kit {
 

@@ -1,4 +1,4 @@
-#include "kit/core/suite/executor.h"
+#include "kit/suite/executor.h"
 
 #include <sched.h>
 
@@ -7,7 +7,7 @@
 #include <mutex>
 #include <thread>
 
-#include "kit/core/suite/run_process.h"
+#include "kit/suite/run_process.h"
 
 namespace sstwalk::kit {
 
@@ -41,7 +41,7 @@ void run_local(const std::vector<RunOrder>& runs, unsigned jobs, const RunFinish
   };
   for_each_parallel(runs.size(), jobs, [&](size_t k) {
     show([](Progress& p) { ++p.running; });
-    const RunOutcome outcome = perform_run(runs[k]);
+    const RunOutcome outcome = make_run(runs[k]);
     const bool failed = finished(k, outcome);
     show([failed](Progress& p) {
       --p.running;

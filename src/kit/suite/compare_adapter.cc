@@ -1,29 +1,55 @@
-#include "kit/core/suite/compare_adapter.h"
+#include "kit/suite/compare_adapter.h"
 
 #include <cmath>
 
 #include "kit/core/compare/run_compare.h"
 #include "kit/core/files/path_in.h"
-#include "kit/core/suite/run_files.h"
+#include "kit/suite/run_files.h"
 #include "kit/core/values/real_values.h"
 
 namespace sstwalk::kit {
 
+namespace {
+
+// The per-step series of a result emptied: a suite keeps one result per run.
+void drop_series(CompareResult& r) {
+  for (std::vector<float>* v : {&r.ref, &r.test}) std::vector<float>().swap(*v);
+  std::vector<uint8_t>().swap(r.skipped);
+  std::vector<int32_t>().swap(r.samples.divergent);
+  std::vector<int32_t>().swap(r.samples.nan_steps);
+  std::vector<DivergentRun>().swap(r.samples.runs);
+  std::vector<RunView>().swap(r.runs);
+}
+
+}  // namespace
+
 OutputComparison compare_outputs(const std::string& baseline, const std::string& run,
-                                 const std::string& inputs) {
+                                 const std::string& inputs, const EquivalencePolicy& policy,
+                                 const std::string& run_listing) {
   CompareOptions options;
   options.ref = baseline;
   options.test = run;
-  options.listings = {path_in(baseline, kListingFile), path_in(run, kListingFile)};
+  options.listings = {path_in(baseline, kListingFile),
+                      run_listing.empty() ? path_in(run, kListingFile) : run_listing};
   options.inputs = inputs;
-  const CompareResult r = compare_runs(options);
+  if (policy.records == RecordsRule::ulp) {
+    options.tolerance.kind = ToleranceKind::ulp;
+    options.tolerance.ulp = policy.ulp;
+  }
+  options.tolerance.any_nan = policy.nan == NanRule::any;
+  options.listing_exact = true;
 
   OutputComparison out;
-  out.fault = r.fault;
-  if (!r.fault.empty()) return out;
+  out.result = compare_runs(options);
+  const CompareResult& r = out.result;
+  out.fault = r.error;
+  if (!r.error.empty()) {
+    drop_series(out.result);
+    return out;
+  }
   // Same values in another listing layout are no difference for a suite, as
   // for compare.
-  out.identical = r.within_tolerance();
+  out.within_policy = r.within_tolerance();
   out.baseline_steps = r.ref_count;
   if (r.stopped == Which::test) out.stopped_after = r.common;
   out.damaged = r.damaged_count + (r.ref_cut ? 1 : 0) + (r.test_cut ? 1 : 0);
@@ -31,9 +57,6 @@ OutputComparison compare_outputs(const std::string& baseline, const std::string&
   out.divergent = r.samples.divergent.size();
   out.nan = r.samples.nan_mismatches + r.samples.nan_payloads;
   out.max_ulp = r.samples.max_ulp;
-  out.cause =
-      r.cause.variant ? std::string(rule_name(*r.cause.variant)) : std::string(cause_name(r.cause.kind));
-  out.share = r.cause.share;
   if (!r.samples.divergent.empty()) {
     const int32_t step = r.samples.divergent.front();
     StepDivergence d;
@@ -54,6 +77,7 @@ OutputComparison compare_outputs(const std::string& baseline, const std::string&
       out.listing_first = ListingPlace{f.line, f.step, f.statement, f.label, f.ref, f.test};
     }
   }
+  drop_series(out.result);
   return out;
 }
 
