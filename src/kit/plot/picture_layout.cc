@@ -6,6 +6,8 @@
 #include <cstdio>
 
 #include "app/step_plan.h"
+#include "kit/core/plan/step_time.h"
+#include "kit/core/values/real_values.h"
 
 namespace sstwalk::kit {
 
@@ -14,6 +16,9 @@ namespace {
 constexpr const char* kMonthNames[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                        "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 constexpr double kDay = 86400.0;
+// The most ticks of a picture's value axes and of its time axis.
+constexpr int kValueTicks = 6;
+constexpr int kTimeTicks = 10;
 
 std::chrono::sys_days origin() {
   using namespace std::chrono;
@@ -254,6 +259,71 @@ std::vector<std::string> wrap_words(const std::string& text, size_t most) {
   }
   if (!line.empty()) lines.push_back(line);
   return lines;
+}
+
+std::string shortened_title(std::string title) {
+  if (title.size() > kTitleChars) {
+    title.resize(kTitleChars - 3);
+    title.append("...");
+  }
+  return title;
+}
+
+std::vector<std::string> wrap_lines(const std::vector<std::string>& lines) {
+  std::vector<std::string> out;
+  for (const std::string& line : lines) {
+    for (std::string& part : wrap_words(line, kLineChars)) out.push_back(std::move(part));
+  }
+  return out;
+}
+
+double step_x(int32_t step) { return static_cast<double>(step_seconds(step)); }
+
+StepWindow picture_window(const PictureOptions& options, int32_t held) {
+  const bool bounded =
+      options.from.step || options.from.instant || options.to.step || options.to.instant;
+  return held > 0 || bounded ? step_window(options.from, options.to, held) : StepWindow{1, 1, ""};
+}
+
+TimeAxis time_axis(const StepWindow& window) {
+  TimeAxis a;
+  a.window = window;
+  a.x0 = step_x(window.first) - kStepSeconds / 2.0;
+  a.x1 = step_x(window.last) + kStepSeconds / 2.0;
+  a.ticks = time_ticks(a.x0, a.x1, kTimeTicks);
+  for (const MonthSpan& m : month_spans()) {
+    if (m.last_step >= window.first && m.first_step <= window.last) a.months.push_back(m);
+  }
+  for (const BracketSpan& b : bracket_spans()) {
+    if (b.last_step >= window.first && b.first_step <= window.last) a.brackets.push_back(b);
+  }
+  return a;
+}
+
+ValueAxis linear_axis(ValueRange range) {
+  return {range, value_ticks(range.low, range.high, kValueTicks), false};
+}
+
+std::string plural(uint64_t n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+std::string value_text(float v, const std::string& units) {
+  if (std::isnan(v)) return "NaN";
+  if (std::isinf(v)) return v > 0.0f ? "+Inf" : "-Inf";
+  return shortest_text(v) + " " + units;
+}
+
+std::string kinds_text(std::initializer_list<std::pair<uint64_t, const char*>> kinds) {
+  std::string text;
+  for (const auto& [n, what] : kinds) {
+    if (n == 0) continue;
+    if (!text.empty()) text += ", ";
+    text += std::to_string(n);
+    text += ' ';
+    text += what;
+  }
+  return text;
 }
 
 }  // namespace sstwalk::kit

@@ -1,6 +1,8 @@
 // The pure pieces of sstkit's pictures: axis ticks and their labels, the time
-// window and its ticks, and texts fitted to the page. No PLplot here, so
-// every choice a picture makes can be tested without drawing it.
+// window and its ticks, the axes and texts every picture's layout shares, and
+// texts fitted to the page. No PLplot here, so every choice a picture makes
+// can be tested without drawing it. The pictures themselves are laid out from
+// these in run_picture.h, compare_picture.h and field_picture.h.
 //
 // Contract:
 //   - value_ticks(low, high, most): ticks at the multiples of a step of 1, 2
@@ -37,6 +39,21 @@
 //     last one cut from its left when even it is too long).
 //   - wrap_words(text, most): the text cut at spaces into lines of at most
 //     `most` characters (a longer word has a line of its own).
+//   - A picture's title has at most kTitleChars characters, each line of its
+//     subtitles and notes at most kLineChars: shortened_title(title) cuts a
+//     longer title to end in "...", wrap_lines(lines) wraps each line.
+//   - step_x(step): where a step lies on the time axis, in seconds of model
+//     time: the middle of its 90 s.
+//   - picture_window(options, held): the window options.from .. options.to
+//     over a picture of `held` steps (step_window); a picture of no records
+//     without either bound is laid out over step 1, to be drawn empty.
+//   - time_axis(window): the axis spanning exactly the window's steps, each
+//     step in the middle of its 90 s, with at most 10 ticks (time_ticks) and
+//     the months and bracket spans overlapping the window.
+//   - linear_axis(range): the range with at most 6 value ticks.
+//   - plural(n, one, many): "1 step", "2 steps". value_text(v, units):
+//     "281.5 K", or "NaN", "+Inf", "-Inf" without a unit. kinds_text(kinds):
+//     the counts that are not zero with their names: "2 NaN, 1 +Inf".
 //
 // Example: value_ticks(281.114, 281.1144, 6) gives 281.1140, 281.1141, ...
 //   281.1144; time_ticks(0, 90000, 10) ticks every 3 hours from 00:00 with the
@@ -44,10 +61,14 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
+
+#include "kit/core/plan/spans.h"
 
 namespace sstwalk::kit {
 
@@ -97,5 +118,43 @@ TimeTicks time_ticks(double t0, double t1, int most);
 
 std::string fit_path(const std::string& path, size_t most);
 std::vector<std::string> wrap_words(const std::string& text, size_t most);
+
+inline constexpr size_t kTitleChars = 100;
+inline constexpr size_t kLineChars = 140;
+
+std::string shortened_title(std::string title);
+std::vector<std::string> wrap_lines(const std::vector<std::string>& lines);
+
+struct PictureOptions {
+  StepBound from, to;              // run and compare
+  std::string units = "K";         // field
+  std::vector<float> fill_values;  // field
+  bool cells_as_shapes = false;    // field, for SVG
+};
+
+// A value axis: the range drawn and its ticks.
+struct ValueAxis {
+  ValueRange range;
+  Ticks ticks;
+  bool log = false;  // ticks at powers of ten; the range in log10 units
+};
+
+// The time axis of a window of steps.
+struct TimeAxis {
+  StepWindow window;
+  double x0 = 0.0, x1 = 0.0;  // seconds of model time
+  TimeTicks ticks;
+  std::vector<MonthSpan> months;      // overlapping the window
+  std::vector<BracketSpan> brackets;  // overlapping the window
+};
+
+double step_x(int32_t step);
+StepWindow picture_window(const PictureOptions& options, int32_t held);
+TimeAxis time_axis(const StepWindow& window);
+ValueAxis linear_axis(ValueRange range);
+
+std::string plural(uint64_t n, const char* one, const char* many);
+std::string value_text(float v, const std::string& units);
+std::string kinds_text(std::initializer_list<std::pair<uint64_t, const char*>> kinds);
 
 }  // namespace sstwalk::kit
