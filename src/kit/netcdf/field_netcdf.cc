@@ -129,91 +129,108 @@ float netcdf_float_fill() { return NC_FILL_FLOAT; }
 
 namespace {
 
+// Marks `f` as refused: its fault, the sentence naming the file, no values.
+void refuse(FieldVariable& f, const std::string& path, FieldFault fault, const std::string& why) {
+  f.fault = fault;
+  f.error = path + ": " + why;
+  f.values.clear();
+}
+
+// The variable to read: the one named, else the only data variable, else the
+// only one with the shape of monthly fields; nullptr, with `f` refused, when
+// there is none to choose.
+const NetcdfVariable* choose_variable(const NetcdfFile& nc, const std::vector<NetcdfVariable>& all,
+                                      const std::string& name, const std::string& path, FieldVariable& f) {
+  std::vector<std::string> bounds;
+  for (const NetcdfVariable& v : all) {
+    if (std::optional<std::string> b = nc.text_attribute(v.id, "bounds")) bounds.push_back(*b);
+  }
+  std::vector<const NetcdfVariable*> data, fitting;
+  for (const NetcdfVariable& v : all) {
+    if (!is_data_variable(v, bounds)) continue;
+    data.push_back(&v);
+    if (shape_fits(v)) fitting.push_back(&v);
+  }
+  if (!name.empty()) {
+    const auto it =
+        std::find_if(all.begin(), all.end(), [&name](const NetcdfVariable& v) { return v.name == name; });
+    if (it != all.end()) return &*it;
+    refuse(f, path, FieldFault::choice,
+           "no variable named " + name + "; its data variables: " + names_of(data));
+    return nullptr;
+  }
+  if (data.size() == 1) return data.front();
+  if (fitting.size() == 1) return fitting.front();
+  if (fitting.size() > 1) {
+    refuse(f, path, FieldFault::choice,
+           "several variables have the shape of monthly fields (" + names_of(fitting) +
+               "); choose one with --var");
+    return nullptr;
+  }
+  std::string found;
+  for (const NetcdfVariable* v : data) found += (found.empty() ? "" : ", ") + v->name + " " + shape_text(*v);
+  refuse(f, path, FieldFault::shape,
+         "no variable has the shape of monthly fields (found " +
+             (found.empty() ? std::string("no data variable") : found) + "); " + kNeeded);
+  return nullptr;
+}
+
+// Whether `v` can be read as monthly fields: their shape, float or double
+// values, not packed; `f` refused when not.
+bool readable(const NetcdfFile& nc, const NetcdfVariable& v, const std::string& path, FieldVariable& f) {
+  if (!shape_fits(v)) {
+    refuse(f, path, FieldFault::shape, "variable " + v.name + " has shape " + shape_text(v) + "; " + kNeeded);
+    return false;
+  }
+  if (v.type != NC_FLOAT && v.type != NC_DOUBLE) {
+    refuse(f, path, FieldFault::shape,
+           "variable " + v.name + " holds " + netcdf_type_name(v.type) + " values; needed float or double");
+    return false;
+  }
+  for (const char* packing : {"scale_factor", "add_offset"}) {
+    if (nc.has_attribute(v.id, packing)) {
+      refuse(f, path, FieldFault::shape,
+             "variable " + v.name + " is packed (" + packing + "); unpack it to float first");
+      return false;
+    }
+  }
+  return true;
+}
+
+// `v`'s values as floats into `f`, with their type, count of entries, units
+// and fill marks; `f` refused when the library cannot give them as floats.
+void read_values(const NetcdfFile& nc, const NetcdfVariable& v, const std::string& path, FieldVariable& f) {
+  f.type = netcdf_type_name(v.type);
+  f.entries = v.dimensions[0].length;
+  try {
+    f.values = nc.get_floats(v);
+  } catch (const NetcdfError& e) {
+    // The library refuses a double beyond float's range: the content's fault.
+    refuse(f, path, FieldFault::shape,
+           "variable " + v.name + " cannot be read as float values (" + e.what() + ")");
+    return;
+  }
+  if (v.type == NC_DOUBLE) {
+    f.notes.push_back("variable " + v.name + " holds double values; each was rounded to the nearest float");
+  }
+  f.units = nc.text_attribute(v.id, "units");
+  for (const char* marker : {"_FillValue", "missing_value"}) {
+    if (const std::optional<float> mark = nc.float_attribute(v.id, marker)) {
+      f.fill_marks.push_back({marker, *mark});
+    }
+  }
+}
+
 // The library's read of the variable, in the process that calls it.
 FieldVariable read_with_library(const std::string& path, const std::string& name) {
   FieldVariable f;
-  auto fail = [&f, &path](FieldFault fault, const std::string& why) {
-    f.fault = fault;
-    f.error = path + ": " + why;
-    f.values.clear();
-    return f;
-  };
   try {
     const NetcdfFile nc = NetcdfFile::open(path);
     const std::vector<NetcdfVariable> all = nc.variables();
-    std::vector<std::string> bounds;
-    for (const NetcdfVariable& v : all) {
-      if (std::optional<std::string> b = nc.text_attribute(v.id, "bounds")) bounds.push_back(*b);
-    }
-    std::vector<const NetcdfVariable*> data, fitting;
-    for (const NetcdfVariable& v : all) {
-      if (!is_data_variable(v, bounds)) continue;
-      data.push_back(&v);
-      if (shape_fits(v)) fitting.push_back(&v);
-    }
-    const NetcdfVariable* chosen = nullptr;
-    if (!name.empty()) {
-      const auto it = std::find_if(all.begin(), all.end(),
-                                   [&name](const NetcdfVariable& v) { return v.name == name; });
-      if (it == all.end()) {
-        return fail(FieldFault::choice,
-                    "no variable named " + name + "; its data variables: " + names_of(data));
-      }
-      chosen = &*it;
-    } else if (data.size() == 1) {
-      chosen = data.front();
-    } else if (fitting.size() == 1) {
-      chosen = fitting.front();
-    } else if (fitting.size() > 1) {
-      return fail(FieldFault::choice,
-                  "several variables have the shape of monthly fields (" + names_of(fitting) +
-                      "); choose one with --var");
-    } else {
-      std::string found;
-      for (const NetcdfVariable* v : data) {
-        found += (found.empty() ? "" : ", ") + v->name + " " + shape_text(*v);
-      }
-      return fail(FieldFault::shape, "no variable has the shape of monthly fields (found " +
-                                         (found.empty() ? std::string("no data variable") : found) +
-                                         "); " + kNeeded);
-    }
-
-    const NetcdfVariable& v = *chosen;
-    f.variable = v.name;
-    if (!shape_fits(v)) {
-      return fail(FieldFault::shape, "variable " + v.name + " has shape " + shape_text(v) +
-                                         "; " + kNeeded);
-    }
-    if (v.type != NC_FLOAT && v.type != NC_DOUBLE) {
-      return fail(FieldFault::shape, "variable " + v.name + " holds " +
-                                         netcdf_type_name(v.type) +
-                                         " values; needed float or double");
-    }
-    for (const char* packing : {"scale_factor", "add_offset"}) {
-      if (nc.has_attribute(v.id, packing)) {
-        return fail(FieldFault::shape, "variable " + v.name + " is packed (" + packing +
-                                           "); unpack it to float first");
-      }
-    }
-    f.type = netcdf_type_name(v.type);
-    f.entries = v.dimensions[0].length;
-    try {
-      f.values = nc.get_floats(v);
-    } catch (const NetcdfError& e) {
-      // The library refuses a double beyond float's range: the content's fault.
-      return fail(FieldFault::shape, "variable " + v.name + " cannot be read as float values (" +
-                                         e.what() + ")");
-    }
-    if (v.type == NC_DOUBLE) {
-      f.notes.push_back("variable " + v.name +
-                        " holds double values; each was rounded to the nearest float");
-    }
-    f.units = nc.text_attribute(v.id, "units");
-    for (const char* marker : {"_FillValue", "missing_value"}) {
-      if (const std::optional<float> mark = nc.float_attribute(v.id, marker)) {
-        f.fill_marks.push_back({marker, *mark});
-      }
-    }
+    const NetcdfVariable* chosen = choose_variable(nc, all, name, path, f);
+    if (chosen == nullptr) return f;
+    f.variable = chosen->name;
+    if (readable(nc, *chosen, path, f)) read_values(nc, *chosen, path, f);
   } catch (const NetcdfError& e) {
     f.fault = FieldFault::unreadable;
     f.error = e.what();
