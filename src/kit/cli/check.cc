@@ -19,11 +19,13 @@
 #include <iostream>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <sstream>
 #include <string>
 
-#include "app/program_io.h"
-#include "io/unit_table.h"
+#include "kit/core/plan/program_facts.h"
+#include "io/io_names.h"
 #include "kit/cli/command.h"
+#include "kit/cli/command_result.h"
 #include "kit/cli/json_values.h"
 #include "kit/core/check/preflight.h"
 
@@ -74,8 +76,15 @@ std::string json_text(const std::string& report) {
   return out;
 }
 
-nlohmann::json to_json(const Preflight& p) {
+// What a check found: sstwalk's run foreseen in the directory, or why the
+// directory could not be checked (the prediction then stays empty).
+struct CheckResult : CommandFault {
+  Preflight preflight;
+};
+
+nlohmann::json check_json(const CheckResult& r) {
   using nlohmann::json;
+  const Preflight& p = r.preflight;
   json findings = json::array();
   for (const Finding& f : p.findings) {
     findings.push_back({{"code", f.code},
@@ -98,31 +107,32 @@ nlohmann::json to_json(const Preflight& p) {
           {"report", p.report ? json(json_text(*p.report)) : json(nullptr)},
           {"report_facts", facts},
           {"findings", std::move(findings)},
-          {"error", nullptr},
-          {"error_code", nullptr}};
+          {"error", text_or_null(r.error)},
+          {"error_code", text_or_null(r.error_code)}};
+}
+
+std::string check_text(const CheckResult& r) {
+  if (!r.error.empty()) return "";
+  std::ostringstream out;
+  print_text(out, r.preflight);
+  return out.str();
+}
+
+// Fills the result; returns the exit status.
+int check_directory(const CheckOptions& o, CheckResult& r) {
+  struct stat st {};
+  if (::stat(o.directory.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    return r.refuse(kExitTrouble, o.directory + " is not a directory", "check.not_a_directory");
+  }
+  r.preflight = run_preflight(o.directory, std::getenv(unit_name_variable(kSampleUnit).c_str()));
+  // An end that cannot be foreseen is no all-clear: 1, as for a failure.
+  return r.preflight.would_complete.value_or(false) ? kExitFine : kExitProblem;
 }
 
 int run_check(const CheckOptions& o) {
-  struct stat st {};
-  if (::stat(o.directory.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-    const std::string text = o.directory + " is not a directory";
-    if (o.json) {
-      nlohmann::json doc = to_json(Preflight{});
-      doc["error"] = text;
-      doc["error_code"] = "check.not_a_directory";
-      print_json(std::cout, doc);
-    }
-    return command_error("check", kExitTrouble, text);
-  }
-  const Preflight p =
-      run_preflight(o.directory, std::getenv(unit_name_variable(kSampleUnit).c_str()));
-  if (o.json) {
-    print_json(std::cout, to_json(p));
-  } else {
-    print_text(std::cout, p);
-  }
-  // An end that cannot be foreseen is no all-clear: 1, as for a failure.
-  return p.would_complete.value_or(false) ? kExitFine : kExitProblem;
+  CheckResult r;
+  return finish_command("check", o.json, r, [&] { return check_directory(o, r); }, check_json,
+                        check_text);
 }
 
 }  // namespace

@@ -2,13 +2,13 @@
 // its likely cause (kit/core/compare/run_compare.h, kit/cli/compare_report.h).
 #include <CLI/CLI.hpp>
 
-#include <iostream>
 #include <memory>
 #include <optional>
 
 #include "kit/cli/command.h"
+#include "kit/cli/command_result.h"
+#include "kit/cli/compare_prints.h"
 #include "kit/cli/compare_report.h"
-#include "kit/cli/json_values.h"
 #include "kit/core/compare/run_compare.h"
 
 namespace sstwalk::kit {
@@ -38,25 +38,21 @@ struct CompareArgs {
 
 int run_compare(CompareArgs& args) {
   CompareOptions& o = args.options;
-  if (args.ulp) o.tolerance = {ToleranceKind::ulp, *args.ulp, 0.0};
-  if (args.abs) o.tolerance = {ToleranceKind::abs, 0, *args.abs};
-  if (args.rel) o.tolerance = {ToleranceKind::rel, 0, *args.rel};
-  if (!o.test_inputs.empty() && o.inputs.empty()) {
-    CompareResult usage;
-    usage.fault = "--test-inputs needs --inputs (REF's inputs) as well";
-    usage.fault_code = "compare.usage";
-    usage.cause.kind = CauseKind::structure;
-    if (args.json) print_json(std::cout, compare_json(usage, args.max_report));
-    return command_error("compare", kExitTrouble, usage.fault);
-  }
-  const CompareResult result = compare_runs(o);
-  if (!result.fault.empty()) command_error("compare", kExitTrouble, result.fault);
-  if (args.json) {
-    print_json(std::cout, compare_json(result, args.max_report));
-  } else if (result.fault.empty()) {
-    std::cout << compare_text(result, args.max_report);
-  }
-  return compare_status(result);
+  if (args.ulp) o.tolerance = {ToleranceKind::ulp, *args.ulp, 0.0, false};
+  if (args.abs) o.tolerance = {ToleranceKind::abs, 0, *args.abs, false};
+  if (args.rel) o.tolerance = {ToleranceKind::rel, 0, *args.rel, false};
+  // A fingerprint on either side is compared by its digests.
+  if (takes_fingerprint(o)) return compare_with_prints(o, args.json, args.max_report);
+  // --test-inputs without --inputs is refused by the option's needs().
+  CompareResult result;
+  return finish_command(
+      "compare", args.json, result,
+      [&] {
+        result = compare_runs(o);
+        return compare_status(result);
+      },
+      [&](const CompareResult& r) { return compare_json(r, args.max_report); },
+      [&](const CompareResult& r) { return compare_text(r, args.max_report); });
 }
 
 }  // namespace

@@ -173,119 +173,139 @@ std::string listing_stop_words(const char* which, const ListingStop& s) {
          std::to_string(s.records) + " records";
 }
 
-}  // namespace
+// The cause's sentence, one function per kind of cause.
 
-int compare_status(const CompareResult& r) {
-  if (!r.fault.empty()) return kExitTrouble;
-  return r.within_tolerance() ? kExitFine : kExitProblem;
+std::string identical_cause(const CompareResult& r) {
+  std::string out = "the runs are identical";
+  if (r.listing && r.listing->layout_only) {
+    out += "; the listings hold the same values in " +
+           std::string(r.listing->same_layout() ? "other texts" : "another layout");
+  }
+  return out;
 }
 
-std::string cause_text(const CompareResult& r) {
+std::string weights_cause(const CompareResult& r) {
   const Cause& c = r.cause;
-  if (!r.fault.empty()) return "the files are not two comparable runs: " + r.fault;
   std::string out;
-  switch (c.kind) {
-    case CauseKind::identical:
-      out = "the runs are identical";
-      if (r.listing && r.listing->layout_only) {
-        out += "; the listings hold the same values in " +
-               std::string(r.listing->same_layout() ? "other texts" : "another layout");
-      }
-      return out;
-    case CauseKind::weights: {
-      if (r.listing && r.listing->label_fault) {
-        const LabelFault& f = *r.listing->label_fault;
-        out = "the listings do not print the same statements: " +
-              std::string(f.in_test ? "TEST's" : "REF's") + " listing, step " +
-              std::to_string(f.step) + ", statement " + f.statement + ": " + f.what;
-      } else {
-        out = "the listings differ in the steps' dates, months or weights: the calendar or the "
-              "weight logic differs";
-      }
-      switch (c.plan) {
-        case PlanAgreement::test_departs:
-          out += "; TEST's listing departs from sstwalk's step plan";
-          break;
-        case PlanAgreement::ref_departs:
-          out += "; REF's listing departs from sstwalk's step plan, TEST's follows it";
-          break;
-        case PlanAgreement::neither:
-          out += "; neither listing follows sstwalk's step plan there";
-          break;
-        case PlanAgreement::not_known:
-        case PlanAgreement::follows_both:
-          break;
-      }
-      if (c.records_differing > 0) {
-        out += "; the records differ on " + std::to_string(c.records_differing) + " steps";
-      }
-      return out;
-    }
-    case CauseKind::inputs: {
-      out = c.blended_slot_differs ? "the inputs differ at (30, 30):"
-                                   : "only the echoed start-time value differs: the runs read "
-                                     "different tempo_init_sst.txt values";
-      if (!c.slots.empty()) out += c.blended_slot_differs ? "" : "; the inputs differ at (30, 30):";
-      for (const SlotDifference& s : c.slots) {
-        out += " slot " + std::to_string(s.slot) + " REF " + real_words(s.ref) + ", TEST " +
-               real_words(s.test) + (s.blended ? "" : " (not blended in this run)") + ";";
-      }
-      if (out.back() == ';') out.pop_back();
-      if (c.blended_slot_differs && c.divergent > 0) {
-        out += "; TEST is the exact blend of its own inputs on " +
-               share_words(c.test_own_exact, c.divergent);
-      }
-      return out;
-    }
-    case CauseKind::isolated:
-      return "the records differ on " + steps_words(c.divergent) +
-             (c.divergent == 1 ? " that stands alone" : " that stand alone") +
-             ": steps with the same slots and weights next to them agree, "
-             "which no build and no input can make. TEST's record file was changed after the "
-             "run, or the machine corrupted it there";
-    case CauseKind::damaged: {
-      out = "the whole records agree; the record files are damaged: ";
-      if (!r.damaged.empty()) {
-        out += std::to_string(r.damaged_count) +
-               (r.damaged_count == 1 ? " damaged record (" : " damaged records (the first ") +
-               damage_words(r.damaged.front()) + ")";
-      }
-      for (const auto& [which, cut] : {std::pair{Which::ref, r.ref_cut}, std::pair{Which::test, r.test_cut}}) {
-        if (!cut) continue;
-        out += (out.back() == ' ' ? "" : "; ") + cut_words(which, *cut) +
-               " (the run was stopped while writing it)";
-      }
-      if (r.stopped != Which::none) out += "; " + stop_words(r);
-      return out;
-    }
-    case CauseKind::stopped:
-      if (r.stopped != Which::none) {
-        return "the runs agree on every step both hold, and " + stop_words(r) +
-               ": the shorter run ended early";
-      }
-      return "the records agree, and the listings stop at different steps: " +
-             listing_stop_words("REF", r.ref_stop) + "; " + listing_stop_words("TEST", r.test_stop);
-    case CauseKind::values:
-    case CauseKind::structure:
+  if (r.listing && r.listing->label_fault) {
+    const LabelFault& f = *r.listing->label_fault;
+    out = "the listings do not print the same statements: " +
+          std::string(f.in_test ? "TEST's" : "REF's") + " listing, step " +
+          std::to_string(f.step) + ", statement " + f.statement + ": " + f.what;
+  } else {
+    out = "the listings differ in the steps' dates, months or weights: the calendar or the "
+          "weight logic differs";
+  }
+  switch (c.plan) {
+    case PlanAgreement::test_departs:
+      out += "; TEST's listing departs from sstwalk's step plan";
+      break;
+    case PlanAgreement::ref_departs:
+      out += "; REF's listing departs from sstwalk's step plan, TEST's follows it";
+      break;
+    case PlanAgreement::neither:
+      out += "; neither listing follows sstwalk's step plan there";
+      break;
+    case PlanAgreement::not_known:
+    case PlanAgreement::follows_both:
       break;
   }
+  if (c.records_differing > 0) {
+    out += "; the records differ on " + std::to_string(c.records_differing) + " steps";
+  }
+  return out;
+}
+
+std::string inputs_cause(const Cause& c) {
+  std::string out = c.blended_slot_differs ? "the inputs differ at (30, 30):"
+                                           : "only the echoed start-time value differs: the runs "
+                                             "read different tempo_init_sst.txt values";
+  if (!c.slots.empty()) out += c.blended_slot_differs ? "" : "; the inputs differ at (30, 30):";
+  for (const SlotDifference& s : c.slots) {
+    out += " slot " + std::to_string(s.slot) + " REF " + real_words(s.ref) + ", TEST " +
+           real_words(s.test) + (s.blended ? "" : " (not blended in this run)") + ";";
+  }
+  if (out.back() == ';') out.pop_back();
+  if (c.blended_slot_differs && c.divergent > 0) {
+    out += "; TEST is the exact blend of its own inputs on " +
+           share_words(c.test_own_exact, c.divergent);
+  }
+  return out;
+}
+
+std::string nan_bits_cause(const Cause& c) {
+  return "the processors' NaN rules differ: " + std::to_string(c.nan_samples) +
+         (c.nan_samples == 1 ? " NaN sample" : " NaN samples") + ", no other value";
+}
+
+std::string isolated_cause(const Cause& c) {
+  return "the records differ on " + steps_words(c.divergent) +
+         (c.divergent == 1 ? " that stands alone" : " that stand alone") +
+         ": steps with the same slots and weights next to them agree, "
+         "which no build and no input can make. TEST's record file was changed after the "
+         "run, or the machine corrupted it there";
+}
+
+std::string damaged_cause(const CompareResult& r) {
+  std::string out = "the whole records agree; the record files are damaged: ";
+  if (!r.damaged.empty()) {
+    out += std::to_string(r.damaged_count) +
+           (r.damaged_count == 1 ? " damaged record (" : " damaged records (the first ") +
+           damage_words(r.damaged.front()) + ")";
+  }
+  for (const auto& [which, cut] : {std::pair{Which::ref, r.ref_cut}, std::pair{Which::test, r.test_cut}}) {
+    if (!cut) continue;
+    out += (out.back() == ' ' ? "" : "; ") + cut_words(which, *cut) +
+           " (the run was stopped while writing it)";
+  }
+  if (r.stopped != Which::none) out += "; " + stop_words(r);
+  return out;
+}
+
+std::string stopped_cause(const CompareResult& r) {
+  if (r.stopped != Which::none) {
+    return "the runs agree on every step both hold, and " + stop_words(r) +
+           ": the shorter run ended early";
+  }
+  return "the records agree, and the listings stop at different steps: " +
+         listing_stop_words("REF", r.ref_stop) + "; " + listing_stop_words("TEST", r.test_stop);
+}
+
+// What the listings say of records that differ in values.
+std::string values_listing_words(const Cause& c) {
   if (!c.listings_compared) {
-    out = "the records differ (no listings compared): the blend or the inputs";
-  } else if (c.listing_digits > 0) {
-    out = "the listings hold the same values to their texts' resolution (" +
-          std::to_string(c.listing_digits) +
-          " significant digits: a weight difference below it cannot be seen) and the records "
-          "differ: the blend, the inputs, or weights below the listing's resolution";
-  } else {
-    out = "the listings are identical and the records differ: the blend or the inputs";
+    return "the records differ (no listings compared): the blend or the inputs";
   }
-  if (c.within_tolerance) return out + "; every difference is within the tolerance";
-  if (c.isolated_steps > 0) {
-    out += "; " + steps_words(c.isolated_steps) + " of them stand alone (changed after the run?)";
+  if (c.listing_digits > 0) {
+    return "the listings hold the same values to their texts' resolution (" +
+           std::to_string(c.listing_digits) +
+           " significant digits: a weight difference below it cannot be seen) and the records "
+           "differ: the blend, the inputs, or weights below the listing's resolution";
   }
-  if (!c.recomputed) return out + " (give --inputs DIR to recompute the divergent steps)";
+  return "the listings are identical and the records differ: the blend or the inputs";
+}
+
+// Which blend rule TEST follows on the divergent steps recomputed from the
+// inputs: ". TEST matches ...", with the note on REF when it is not exact.
+std::string blend_rule_words(const Cause& c) {
   const size_t steps = c.test_matches.steps;
-  if (!c.variant) {
+  std::string out;
+  if (c.candidates.size() > 1) {
+    out += ". TEST matches ";
+    for (size_t k = 0; k < c.candidates.size(); ++k) {
+      out += (k == 0 ? "" : k + 1 == c.candidates.size() ? " and " : ", ") +
+             std::string(rule_words(c.candidates[k]));
+    }
+    out += " equally, on " + share_words(c.matched, steps);
+    if (c.distinct_computations == 1) {
+      out += "; on these inputs they are one computation, so they cannot be told apart";
+    } else {
+      out += "; on these inputs they are " + std::to_string(c.distinct_computations) +
+             " different computations, and the records match each as often, so they cannot be "
+             "told apart";
+    }
+    if (c.test_inputs_read && c.slots.empty()) out += ". The two input sets agree at (30, 30)";
+  } else if (!c.variant) {
     out += ". TEST matches none of the four blend rules on REF's inputs at any divergent step";
     if (c.test_inputs_read && c.slots.empty()) {
       out += ", and the two input sets agree at (30, 30): TEST was not made from these inputs "
@@ -295,9 +315,8 @@ std::string cause_text(const CompareResult& r) {
       if (!c.test_inputs_read) out += " (give --test-inputs DIR to see which slots)";
     }
   } else {
-    const size_t k = static_cast<size_t>(*c.variant);
     out += ". TEST matches " + std::string(rule_words(*c.variant)) + " on " +
-           share_words(c.test_matches.matched[k], steps);
+           share_words(c.matched, steps);
     switch (*c.variant) {
       case BlendRule::fma_p:
       case BlendRule::fma_q: out += ": the build contracts multiply-add"; break;
@@ -313,12 +332,19 @@ std::string cause_text(const CompareResult& r) {
   return out;
 }
 
-std::string compare_text(const CompareResult& r, size_t max_report) {
-  std::ostringstream out;
-  if (!r.fault.empty()) {
-    out << "fault: " << r.fault << "\n";
-    return out.str();
+std::string values_cause(const Cause& c) {
+  std::string out = values_listing_words(c);
+  if (c.within_tolerance) return out + "; every difference is within the tolerance";
+  if (c.isolated_steps > 0) {
+    out += "; " + steps_words(c.isolated_steps) + " of them stand alone (changed after the run?)";
   }
+  if (!c.recomputed) return out + " (give --inputs DIR to recompute the divergent steps)";
+  return out + blend_rule_words(c);
+}
+
+// The text report, one function per part.
+
+void records_lines(std::ostringstream& out, const CompareResult& r) {
   const SampleDiff& d = r.samples;
   out << "REF  " << r.ref_records << " (" << r.ref_count << " records)\n";
   out << "TEST " << r.test_records << " (" << r.test_count << " records)\n";
@@ -328,122 +354,129 @@ std::string compare_text(const CompareResult& r, size_t max_report) {
         << d.nan_payloads << " NaN payloads, " << d.signed_zeros << " signed zeros)";
   }
   out << "\n";
-  if (r.stopped != Which::none) {
-    out << "lengths differ: " << stop_words(r) << "\n";
-    if (r.stop_step) {
-      out << "  last common step " << r.stop_step->step << " at "
-          << step_time_text(r.stop_step->step) << "\n";
-      plan_lines(out, *r.stop_step);
-    }
-    if (r.next_step) {
-      const DecodedStep& n = *r.next_step;
-      out << "  then step " << n.step << " at " << step_time_text(n.step) << " in "
-          << which_name(r.stopped == Which::ref ? Which::test : Which::ref) << ": "
-          << real_words(n.has_ref ? n.ref : n.test) << ", slots IMESS " << n.plan.IMESS
-          << ", IMESSS " << n.plan.IMESSS << "\n";
-    }
+}
+
+void length_lines(std::ostringstream& out, const CompareResult& r) {
+  if (r.stopped == Which::none) return;
+  out << "lengths differ: " << stop_words(r) << "\n";
+  if (r.stop_step) {
+    out << "  last common step " << r.stop_step->step << " at "
+        << step_time_text(r.stop_step->step) << "\n";
+    plan_lines(out, *r.stop_step);
   }
-  if (r.damaged_count > 0 || r.ref_cut || r.test_cut) {
-    out << "damaged: " << r.damaged_count << (r.damaged_count == 1 ? " record" : " records")
-        << " not compared (" << steps_words(d.skipped) << ")\n";
-    for (size_t k = 0; k < r.damaged.size() && k < max_report; ++k) {
-      out << "  " << damage_words(r.damaged[k]) << "\n";
-    }
-    if (r.damaged.size() > max_report) {
-      out << "  ... " << (r.damaged_count - max_report) << " more\n";
-    }
-    if (r.ref_cut) out << "  " << cut_words(Which::ref, *r.ref_cut) << "\n";
-    if (r.test_cut) out << "  " << cut_words(Which::test, *r.test_cut) << "\n";
+  if (r.next_step) {
+    const DecodedStep& n = *r.next_step;
+    out << "  then step " << n.step << " at " << step_time_text(n.step) << " in "
+        << which_name(r.stopped == Which::ref ? Which::test : Which::ref) << ": "
+        << real_words(n.has_ref ? n.ref : n.test) << ", slots IMESS " << n.plan.IMESS
+        << ", IMESSS " << n.plan.IMESSS << "\n";
   }
+}
+
+void damage_lines(std::ostringstream& out, const CompareResult& r, size_t max_report) {
+  if (r.damaged_count == 0 && !r.ref_cut && !r.test_cut) return;
+  // A cut last record is damaged too, but it is no common step: it is
+  // counted here and not among the skipped steps.
+  const uint64_t cut = (r.ref_cut ? 1 : 0) + (r.test_cut ? 1 : 0);
+  const uint64_t damaged = r.damaged_count + cut;
+  out << "damaged: " << damaged << (damaged == 1 ? " record" : " records") << " not compared (";
+  if (cut > 0) out << cut << " cut short, ";
+  out << r.samples.skipped << " of the common steps skipped)\n";
+  for (size_t k = 0; k < r.damaged.size() && k < max_report; ++k) {
+    out << "  " << damage_words(r.damaged[k]) << "\n";
+  }
+  if (r.damaged.size() > max_report) {
+    out << "  ... " << (r.damaged_count - max_report) << " more\n";
+  }
+  if (r.ref_cut) out << "  " << cut_words(Which::ref, *r.ref_cut) << "\n";
+  if (r.test_cut) out << "  " << cut_words(Which::test, *r.test_cut) << "\n";
+}
+
+// The tolerance, the first and last divergent steps and the runs of them.
+void divergence_lines(std::ostringstream& out, const CompareResult& r, size_t max_report) {
+  const SampleDiff& d = r.samples;
   if (r.tolerance.kind != ToleranceKind::none) {
     out << "tolerance " << tolerance_words(r.tolerance) << ": " << d.divergent.size()
         << " beyond it\n";
   }
-  if (!d.divergent.empty()) {
-    step_lines(out, "first", *r.first);
-    if (d.divergent.size() > 1) step_lines(out, "last", *r.last);
-    out << "divergent steps: " << d.divergent.size() << " in " << r.runs.size()
-        << (r.runs.size() == 1 ? " run" : " runs");
-    if (r.runs.size() > max_report) out << " (the first " << max_report << " shown)";
-    out << "\n";
-    for (size_t k = 0; k < r.runs.size() && k < max_report; ++k) {
-      out << "  " << run_words(r.runs[k]) << "\n";
-    }
+  if (d.divergent.empty()) return;
+  step_lines(out, "first", *r.first);
+  if (d.divergent.size() > 1) step_lines(out, "last", *r.last);
+  out << "divergent steps: " << d.divergent.size() << " in " << r.runs.size()
+      << (r.runs.size() == 1 ? " run" : " runs");
+  if (r.runs.size() > max_report) out << " (the first " << max_report << " shown)";
+  out << "\n";
+  for (size_t k = 0; k < r.runs.size() && k < max_report; ++k) {
+    out << "  " << run_words(r.runs[k]) << "\n";
   }
-  if (d.max_ulp_step > 0) {
-    out << "largest ulp distance " << d.max_ulp << " at step " << d.max_ulp_step
-        << "; largest absolute difference " << double_text(d.max_abs) << " at step "
-        << d.max_abs_step << "\n";
-    out << "ulp distances:";
-    for (size_t k = 0; k < kUlpClasses; ++k) {
-      out << (k == 0 ? " " : ", ") << ulp_class_name(k) << ": " << d.ulp_histogram[k];
-    }
-    out << "\n";
+}
+
+void ulp_lines(std::ostringstream& out, const SampleDiff& d) {
+  if (d.max_ulp_step == 0) return;
+  out << "largest ulp distance " << d.max_ulp << " at step " << d.max_ulp_step
+      << "; largest absolute difference " << double_text(d.max_abs) << " at step "
+      << d.max_abs_step << "\n";
+  out << "ulp distances:";
+  for (size_t k = 0; k < kUlpClasses; ++k) {
+    out << (k == 0 ? " " : ", ") << ulp_class_name(k) << ": " << d.ulp_histogram[k];
   }
+  out << "\n";
+}
+
+void listing_lines(std::ostringstream& out, const CompareResult& r) {
   out << "listing: ";
   if (!r.listing) {
     out << r.listing_note << "\n";
-  } else {
-    const ListingDiff& l = *r.listing;
-    if (l.label_fault) {
-      out << "the statements differ at step " << l.label_fault->step << ", statement "
-          << l.label_fault->statement << " of " << (l.label_fault->in_test ? "TEST's" : "REF's")
-          << " listing: " << l.label_fault->what << "\n";
-    } else if (l.identical()) {
-      out << "identical (" << l.lines << " lines)\n";
-    } else if (l.differing_values == 0) {
-      out << "same values";
-      if (!l.same_layout()) {
-        out << ", other layout (REF in " << layout_words(l.ref_own_layout) << ", TEST in "
-            << layout_words(l.test_own_layout) << ")";
-      } else if (l.tolerated_values > 0) {
-        out << " within the tolerance (" << l.tolerated_values << " values differ within it)";
-      }
-      out << ", over " << steps_words(static_cast<size_t>(l.steps));
-      if (l.coarser_digits > 0) {
-        out << "; the coarser texts show " << l.coarser_digits
-            << " significant digits, and a difference below that cannot be seen";
-      }
-      out << "\n";
-    } else if (l.same_layout()) {
-      out << l.differing_lines << " of " << l.lines << " lines differ, in "
-          << steps_words(static_cast<size_t>(l.differing_steps)) << "; first at "
-          << listing_first_words(*l.first) << "\n";
-    } else {
-      out << l.differing_values << " values differ, in "
-          << steps_words(static_cast<size_t>(l.differing_steps)) << " (REF in "
-          << layout_words(l.ref_own_layout) << ", TEST in " << layout_words(l.test_own_layout)
-          << "); first at " << listing_first_words(*l.first) << "\n";
-    }
-    if (l.ref_steps != l.test_steps || !r.ref_stop.same() || !r.test_stop.same()) {
-      out << "  " << listing_stop_words("REF", r.ref_stop) << "; "
-          << listing_stop_words("TEST", r.test_stop) << "\n";
-    }
+    return;
   }
-  out << "cause: " << cause_text(r) << "\n";
-  return out.str();
+  const ListingDiff& l = *r.listing;
+  if (l.label_fault) {
+    out << "the statements differ at step " << l.label_fault->step << ", statement "
+        << l.label_fault->statement << " of " << (l.label_fault->in_test ? "TEST's" : "REF's")
+        << " listing: " << l.label_fault->what << "\n";
+  } else if (l.identical()) {
+    out << "identical (" << l.lines << " lines)\n";
+  } else if (l.differing_values == 0) {
+    out << "same values";
+    if (!l.same_layout()) {
+      out << ", other layout (REF in " << layout_words(l.ref_own_layout) << ", TEST in "
+          << layout_words(l.test_own_layout) << ")";
+    } else if (l.tolerated_values > 0) {
+      out << " within the tolerance (" << l.tolerated_values << " values differ within it)";
+    }
+    out << ", over " << steps_words(static_cast<size_t>(l.steps));
+    if (l.coarser_digits > 0) {
+      out << "; the coarser texts show " << l.coarser_digits
+          << " significant digits, and a difference below that cannot be seen";
+    }
+    out << "\n";
+  } else if (l.same_layout()) {
+    out << l.differing_lines << " of " << l.lines << " lines differ, in "
+        << steps_words(static_cast<size_t>(l.differing_steps)) << "; first at "
+        << listing_first_words(*l.first) << "\n";
+  } else {
+    out << l.differing_values << " values differ, in "
+        << steps_words(static_cast<size_t>(l.differing_steps)) << " (REF in "
+        << layout_words(l.ref_own_layout) << ", TEST in " << layout_words(l.test_own_layout)
+        << "); first at " << listing_first_words(*l.first) << "\n";
+  }
+  if (l.ref_steps != l.test_steps || !r.ref_stop.same() || !r.test_stop.same()) {
+    out << "  " << listing_stop_words("REF", r.ref_stop) << "; "
+        << listing_stop_words("TEST", r.test_stop) << "\n";
+  }
 }
 
-json compare_json(const CompareResult& r, size_t /*max_report*/) {
-  json j;
-  j["identical"] = r.identical();
-  j["within_tolerance"] = r.within_tolerance();
-  j["tolerance"] = tolerance_json(r.tolerance);
-  j["error"] = r.fault.empty() ? json(nullptr) : json(r.fault);
-  j["error_code"] = r.fault.empty() ? json(nullptr) : json(r.fault_code);
-  const bool fault = !r.fault.empty();
-  j["ref_records"] = fault ? json(nullptr) : json(r.ref_count);
-  j["test_records"] = fault ? json(nullptr) : json(r.test_count);
-  j["common_records"] = fault ? json(nullptr) : json(r.common);
-  if (r.stopped == Which::none || fault) {
-    j["stopped"] = nullptr;
-  } else {
-    j["stopped"] = {{"which", r.stopped == Which::ref ? "ref" : "test"},
-                    {"after_step", r.stop_step ? r.stop_step->step : 0},
-                    {"time", r.stop_step ? json(step_time_text(r.stop_step->step)) : json(nullptr)},
-                    {"last", r.stop_step ? step_json(*r.stop_step) : json(nullptr)},
-                    {"next", r.next_step ? step_json(*r.next_step) : json(nullptr)}};
-  }
+// The JSON document, one function per part.
+
+json stopped_json(const CompareResult& r) {
+  return {{"which", r.stopped == Which::ref ? "ref" : "test"},
+          {"after_step", r.stop_step ? r.stop_step->step : 0},
+          {"time", r.stop_step ? json(step_time_text(r.stop_step->step)) : json(nullptr)},
+          {"last", r.stop_step ? step_json(*r.stop_step) : json(nullptr)},
+          {"next", r.next_step ? step_json(*r.next_step) : json(nullptr)}};
+}
+
+json damaged_json(const CompareResult& r) {
   json damaged = json::array();
   for (const DamagedRun& d : r.damaged) {
     damaged.push_back({{"file", d.file == Which::ref ? "ref" : "test"},
@@ -459,106 +492,179 @@ json compare_json(const CompareResult& r, size_t /*max_report*/) {
                        {"what", "the file ends " + std::to_string(cut->present) +
                                     " of 12 bytes into it (an incomplete run)"}});
   }
-  j["damaged"] = std::move(damaged);
-  j["damaged_omitted"] = r.damaged_count - r.damaged.size();
+  return damaged;
+}
 
+json runs_json(const std::vector<RunView>& views) {
+  json runs = json::array();
+  for (size_t k = 0; k < views.size() && k < kJsonListLimit; ++k) {
+    const RunView& v = views[k];
+    runs.push_back({{"first", v.run.first},
+                    {"last", v.run.last},
+                    {"count", v.run.count()},
+                    {"first_time", step_time_text(v.run.first)},
+                    {"last_time", step_time_text(v.run.last)},
+                    {"begins_at", boundary_json(v.begins)},
+                    {"ends_before", boundary_json(v.ends)},
+                    {"isolated", v.isolated}});
+  }
+  return runs;
+}
+
+json records_json(const CompareResult& r) {
   const SampleDiff& d = r.samples;
-  if (fault) {
-    j["records"] = nullptr;
-  } else {
-    json records = {{"ref", r.ref_count},
-                    {"test", r.test_count},
-                    {"ref_file", r.ref_records},
-                    {"test_file", r.test_records},
-                    {"compared", d.compared},
-                    {"skipped", d.skipped},
-                    {"differing", d.differing},
-                    {"divergent", d.divergent.size()},
-                    {"kinds",
-                     {{"values", d.values},
-                      {"nan_mismatch", d.nan_mismatches},
-                      {"nan_payload", d.nan_payloads},
-                      {"signed_zero", d.signed_zeros}}},
-                    {"nan_mismatch", d.nan_mismatches}};
-    records["first"] = r.first ? step_json(*r.first) : json(nullptr);
-    records["last"] = r.last ? step_json(*r.last) : json(nullptr);
-    records["run_count"] = r.runs.size();
-    json runs = json::array();
-    for (size_t k = 0; k < r.runs.size() && k < kJsonListLimit; ++k) {
-      const RunView& v = r.runs[k];
-      runs.push_back({{"first", v.run.first},
-                      {"last", v.run.last},
-                      {"count", v.run.count()},
-                      {"first_time", step_time_text(v.run.first)},
-                      {"last_time", step_time_text(v.run.last)},
-                      {"begins_at", boundary_json(v.begins)},
-                      {"ends_before", boundary_json(v.ends)},
-                      {"isolated", v.isolated}});
-    }
-    records["runs"] = std::move(runs);
-    records["runs_omitted"] = r.runs.size() - std::min(r.runs.size(), kJsonListLimit);
-    records["max_ulp"] = d.max_ulp_step == 0 ? json(nullptr)
-                                             : json{{"step", d.max_ulp_step}, {"ulp", d.max_ulp}};
-    records["max_abs"] = d.max_abs_step == 0
-                             ? json(nullptr)
-                             : json{{"step", d.max_abs_step}, {"value", json_double(d.max_abs)}};
-    json hist = json::object();
-    for (size_t k = 0; k < kUlpClasses; ++k) hist[ulp_class_name(k)] = d.ulp_histogram[k];
-    records["ulp_histogram"] = std::move(hist);
-    j["records"] = std::move(records);
-  }
+  json records = {{"ref", r.ref_count},
+                  {"test", r.test_count},
+                  {"ref_file", r.ref_records},
+                  {"test_file", r.test_records},
+                  {"compared", d.compared},
+                  {"skipped", d.skipped},
+                  {"differing", d.differing},
+                  {"divergent", d.divergent.size()},
+                  {"kinds",
+                   {{"values", d.values},
+                    {"nan_mismatch", d.nan_mismatches},
+                    {"nan_payload", d.nan_payloads},
+                    {"signed_zero", d.signed_zeros}}},
+                  {"nan_mismatch", d.nan_mismatches}};
+  records["first"] = r.first ? step_json(*r.first) : json(nullptr);
+  records["last"] = r.last ? step_json(*r.last) : json(nullptr);
+  records["run_count"] = r.runs.size();
+  records["runs"] = runs_json(r.runs);
+  records["runs_omitted"] = r.runs.size() - std::min(r.runs.size(), kJsonListLimit);
+  records["max_ulp"] = d.max_ulp_step == 0 ? json(nullptr)
+                                           : json{{"step", d.max_ulp_step}, {"ulp", d.max_ulp}};
+  records["max_abs"] = d.max_abs_step == 0
+                           ? json(nullptr)
+                           : json{{"step", d.max_abs_step}, {"value", json_double(d.max_abs)}};
+  json hist = json::object();
+  for (size_t k = 0; k < kUlpClasses; ++k) hist[ulp_class_name(k)] = d.ulp_histogram[k];
+  records["ulp_histogram"] = std::move(hist);
+  return records;
+}
 
-  if (!r.listing || fault) {
-    j["listing"] = nullptr;
-  } else {
-    const ListingDiff& l = *r.listing;
-    json first = nullptr;
-    if (l.first) {
-      first = {{"line", l.first->line},
-               {"test_line", l.first->test_line},
-               {"step", l.first->step},
-               {"statement", l.first->statement},
-               {"label", l.first->label},
-               {"ref", printable(l.first->ref)},
-               {"test", printable(l.first->test)},
-               {"planned", l.first->planned}};
-      json fields = json::array();
-      for (const FieldDifference& fd : l.first->fields) {
-        fields.push_back({{"label", fd.label},
-                          {"ref", printable(fd.ref)},
-                          {"test", printable(fd.test)},
-                          {"planned", fd.planned}});
-      }
-      first["fields"] = std::move(fields);
-    }
-    json label_fault = nullptr;
-    if (l.label_fault) {
-      label_fault = {{"file", l.label_fault->in_test ? "test" : "ref"},
-                     {"step", l.label_fault->step},
-                     {"statement", l.label_fault->statement},
-                     {"what", l.label_fault->what}};
-    }
-    j["listing"] = {{"ref", r.ref_listing},
-                    {"test", r.test_listing},
-                    {"ref_layout", l.ref_own_layout ? "sstwalk" : "other"},
-                    {"test_layout", l.test_own_layout ? "sstwalk" : "other"},
-                    {"lines", l.lines},
-                    {"steps", l.steps},
-                    {"ref_steps", l.ref_steps},
-                    {"test_steps", l.test_steps},
-                    {"ref_records_same_stop", r.ref_stop.same()},
-                    {"test_records_same_stop", r.test_stop.same()},
-                    {"differing_lines", l.same_layout() ? json(l.differing_lines) : json(nullptr)},
-                    {"differing_values", l.differing_values},
-                    {"tolerated_values", l.tolerated_values},
-                    {"differing_steps", l.differing_steps},
-                    {"same_values", l.same_values()},
-                    {"layout_only", l.layout_only},
-                    {"coarser_digits", l.coarser_digits == 0 ? json(nullptr) : json(l.coarser_digits)},
-                    {"label_fault", label_fault},
-                    {"first", first}};
+json listing_first_json(const ListingDifference& f) {
+  json first = {{"line", f.line},
+                {"test_line", f.test_line},
+                {"step", f.step},
+                {"statement", f.statement},
+                {"label", f.label},
+                {"ref", printable(f.ref)},
+                {"test", printable(f.test)},
+                {"planned", f.planned}};
+  json fields = json::array();
+  for (const FieldDifference& fd : f.fields) {
+    fields.push_back({{"label", fd.label},
+                      {"ref", printable(fd.ref)},
+                      {"test", printable(fd.test)},
+                      {"planned", fd.planned}});
   }
+  first["fields"] = std::move(fields);
+  return first;
+}
 
+json listing_json(const CompareResult& r, const ListingDiff& l) {
+  json label_fault = nullptr;
+  if (l.label_fault) {
+    label_fault = {{"file", l.label_fault->in_test ? "test" : "ref"},
+                   {"step", l.label_fault->step},
+                   {"statement", l.label_fault->statement},
+                   {"what", l.label_fault->what}};
+  }
+  return {{"ref", r.ref_listing},
+          {"test", r.test_listing},
+          {"ref_layout", l.ref_own_layout ? "sstwalk" : "other"},
+          {"test_layout", l.test_own_layout ? "sstwalk" : "other"},
+          {"lines", l.lines},
+          {"steps", l.steps},
+          {"ref_steps", l.ref_steps},
+          {"test_steps", l.test_steps},
+          {"ref_records_same_stop", r.ref_stop.same()},
+          {"test_records_same_stop", r.test_stop.same()},
+          {"differing_lines", l.same_layout() ? json(l.differing_lines) : json(nullptr)},
+          {"differing_values", l.differing_values},
+          {"tolerated_values", l.tolerated_values},
+          {"differing_steps", l.differing_steps},
+          {"same_values", l.same_values()},
+          {"layout_only", l.layout_only},
+          {"coarser_digits", l.coarser_digits == 0 ? json(nullptr) : json(l.coarser_digits)},
+          {"label_fault", label_fault},
+          {"first", l.first ? listing_first_json(*l.first) : json(nullptr)}};
+}
+
+}  // namespace
+
+int compare_status(const CompareResult& r) {
+  if (!r.error.empty()) return kExitTrouble;
+  return r.within_tolerance() ? kExitFine : kExitProblem;
+}
+
+std::string_view cause_kind_words(CauseKind kind) {
+  switch (kind) {
+    case CauseKind::identical:
+      return "the runs are identical: every record and every listing value agree";
+    case CauseKind::weights:
+      return "the listings print other weights, dates or statements: the calendar or the "
+             "weight logic differs, whatever the blend does";
+    case CauseKind::nan_bits:
+      return "only NaN samples differ, in their bits: the processors' NaN rules differ";
+    case CauseKind::values:
+      return "the listings agree and the blended values differ; recomputed from the inputs, "
+             "the divergent steps name the blend rule (double precision, a fused "
+             "multiply-add, another order) that explains them, or say that two rules "
+             "cannot be told apart";
+    case CauseKind::inputs:
+      return "the runs read other monthly inputs: a slot they blend differs at the sample "
+             "point";
+    case CauseKind::isolated:
+      return "a few steps differ alone among agreeing neighbours, which no build or input "
+             "makes: a record file changed after the run";
+    case CauseKind::damaged:
+      return "the records that are whole agree; some record markers are damaged or a file "
+             "is cut inside a record";
+    case CauseKind::stopped:
+      return "the runs agree on every step both hold, and one stops early";
+    case CauseKind::structure:
+      return "the files cannot be compared as two runs: a record file is missing, empty or "
+             "not a run's";
+  }
+  return "";
+}
+
+std::string cause_text(const CompareResult& r) {
+  if (!r.error.empty()) return "the files are not two comparable runs: " + r.error;
+  const Cause& c = r.cause;
+  switch (c.kind) {
+    case CauseKind::identical: return identical_cause(r);
+    case CauseKind::weights: return weights_cause(r);
+    case CauseKind::inputs: return inputs_cause(c);
+    case CauseKind::nan_bits: return nan_bits_cause(c);
+    case CauseKind::isolated: return isolated_cause(c);
+    case CauseKind::damaged: return damaged_cause(r);
+    case CauseKind::stopped: return stopped_cause(r);
+    case CauseKind::values:
+    case CauseKind::structure:
+      break;
+  }
+  return values_cause(c);
+}
+
+std::string compare_text(const CompareResult& r, size_t max_report) {
+  // A fault says nothing here: the command's error line says it.
+  if (!r.error.empty()) return "";
+  std::ostringstream out;
+  records_lines(out, r);
+  length_lines(out, r);
+  damage_lines(out, r, max_report);
+  divergence_lines(out, r, max_report);
+  ulp_lines(out, r.samples);
+  listing_lines(out, r);
+  out << "cause: " << cause_text(r) << "\n";
+  return out.str();
+}
+
+json cause_json(const CompareResult& r) {
+  const bool fault = !r.error.empty();
   const Cause& c = r.cause;
   json cause = {{"kind", cause_name(c.kind)},
                 {"variant", c.variant ? json(rule_name(*c.variant)) : json(nullptr)},
@@ -566,8 +672,12 @@ json compare_json(const CompareResult& r, size_t /*max_report*/) {
                 {"divergent", fault ? json(nullptr) : json(c.divergent)},
                 {"isolated_steps", fault ? json(nullptr) : json(c.isolated_steps)},
                 {"text", cause_text(r)}};
-  cause["matched"] = c.variant ? json(c.test_matches.matched[static_cast<size_t>(*c.variant)])
-                               : json(nullptr);
+  cause["matched"] = c.candidates.empty() ? json(nullptr) : json(c.matched);
+  json candidates = json::array();
+  for (const BlendRule rule : c.candidates) candidates.push_back(rule_name(rule));
+  cause["candidates"] = std::move(candidates);
+  cause["distinct_computations"] =
+      c.candidates.empty() ? json(nullptr) : json(c.distinct_computations);
   if (c.recomputed) {
     json rules = json::object();
     for (size_t k = 0; k < std::size(kBlendRules); ++k) {
@@ -589,7 +699,26 @@ json compare_json(const CompareResult& r, size_t /*max_report*/) {
   }
   cause["slots"] = std::move(slots);
   cause["test_own_exact"] = c.test_inputs_read ? json(c.test_own_exact) : json(nullptr);
-  j["cause"] = std::move(cause);
+  return cause;
+}
+
+json compare_json(const CompareResult& r, size_t /*max_report*/) {
+  const bool fault = !r.error.empty();
+  json j;
+  j["identical"] = r.identical();
+  j["within_tolerance"] = r.within_tolerance();
+  j["tolerance"] = tolerance_json(r.tolerance);
+  j["error"] = text_or_null(r.error);
+  j["error_code"] = fault ? json(r.error_code) : json(nullptr);
+  j["ref_records"] = fault ? json(nullptr) : json(r.ref_count);
+  j["test_records"] = fault ? json(nullptr) : json(r.test_count);
+  j["common_records"] = fault ? json(nullptr) : json(r.common);
+  j["stopped"] = r.stopped == Which::none || fault ? json(nullptr) : stopped_json(r);
+  j["damaged"] = damaged_json(r);
+  j["damaged_omitted"] = r.damaged_count - r.damaged.size();
+  j["records"] = fault ? json(nullptr) : records_json(r);
+  j["listing"] = !r.listing || fault ? json(nullptr) : listing_json(r, *r.listing);
+  j["cause"] = cause_json(r);
   return j;
 }
 

@@ -26,6 +26,7 @@
 #include <iostream>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -33,9 +34,11 @@
 #include <nlohmann/json.hpp>
 
 #include "kit/cli/command.h"
+#include "kit/cli/command_result.h"
 #include "kit/cli/json_values.h"
 #include "kit/core/files/byte_source.h"
 #include "kit/core/files/staged_file.h"
+#include "kit/core/monthly/monthly_conversion.h"
 #include "kit/core/records/conversion.h"
 
 namespace sstwalk::kit {
@@ -61,13 +64,13 @@ FramingChoice allowed_framings(const ConvertOptions& o) {
   return c;
 }
 
-// What convert did: one file, or every monthly file of a directory.
-struct ConvertReport {
+// What convert did: one file, or every monthly file of a directory. In
+// directory mode every file refused is said, the first as the error.
+struct ConvertResult : CommandFault {
   bool written = false;
   std::string input, output;
   std::optional<InputFraming> from;
   std::vector<FileConversion> files;  // --directory
-  std::string error, error_code;
 };
 
 nlohmann::json framing_json(const Framing& f, bool raw) {
@@ -76,7 +79,7 @@ nlohmann::json framing_json(const Framing& f, bool raw) {
           {"raw", raw}};
 }
 
-nlohmann::json report_json(const ConvertReport& r) {
+nlohmann::json convert_json(const ConvertResult& r) {
   using nlohmann::json;
   json files = json::array();
   for (const FileConversion& f : r.files) {
@@ -96,7 +99,8 @@ nlohmann::json report_json(const ConvertReport& r) {
           {"error_code", text_or_null(r.error_code)}};
 }
 
-void print_text(std::ostream& out, const ConvertReport& r) {
+std::string convert_text(const ConvertResult& r) {
+  std::ostringstream out;
   if (!r.files.empty()) {
     size_t converted = 0;
     for (const FileConversion& f : r.files) {
@@ -106,9 +110,9 @@ void print_text(std::ostream& out, const ConvertReport& r) {
     }
     out << r.input << ": " << converted << (converted == 1 ? " file" : " files")
         << " converted to " << framing_words(kSstwalkFraming) << "\n";
-    return;
+    return out.str();
   }
-  if (!r.written) return;
+  if (!r.written) return "";
   const InputFraming& in = *r.from;
   const std::string from = in.raw ? std::string(byte_order_name(in.framing->byte_order)) +
                                         "-endian values without record markers"
@@ -117,68 +121,57 @@ void print_text(std::ostream& out, const ConvertReport& r) {
       << ", from " << from << " to " << framing_words(kSstwalkFraming)
       << (!in.raw && *in.framing == kSstwalkFraming ? " (already sstwalk's layout: a copy)" : "")
       << "\n";
+  return out.str();
 }
 
-ConvertReport convert(const ConvertOptions& o) {
-  ConvertReport r;
-  auto refused = [&r](std::string text, const char* code) {
-    r.error = std::move(text);
-    r.error_code = code;
-    return r;
-  };
-  if (!o.directory.empty()) {
-    r.input = o.directory;
-    if (!o.in.empty() || !o.out.empty()) {
-      return refused("give IN OUT or --directory DIR, not both", "convert.usage");
-    }
-    r.files = convert_monthly_directory(o.directory);
-    for (const FileConversion& f : r.files) {
-      if (f.outcome == FileConversion::Outcome::converted) r.written = true;
-      if (f.outcome == FileConversion::Outcome::refused && r.error.empty()) {
-        r.error = f.name + " is not converted: " + f.why;
-        r.error_code = "convert.refused";
-      }
-    }
-    return r;
+// Every monthly file of the directory in another framing, converted in place.
+int convert_directory(const ConvertOptions& o, ConvertResult& r) {
+  r.input = o.directory;
+  if (!o.in.empty() || !o.out.empty()) {
+    return r.refuse(kExitTrouble, "give IN OUT or --directory DIR, not both", "convert.usage");
   }
+  r.files = convert_monthly_directory(o.directory);
+  for (const FileConversion& f : r.files) {
+    if (f.outcome == FileConversion::Outcome::converted) r.written = true;
+    if (f.outcome == FileConversion::Outcome::refused) {
+      r.refuse_also(f.name + " is not converted: " + f.why, "convert.refused");
+    }
+  }
+  return r.error.empty() ? kExitFine : kExitTrouble;
+}
+
+// Fills the result; returns the exit status.
+int convert(const ConvertOptions& o, ConvertResult& r) {
+  if (!o.directory.empty()) return convert_directory(o, r);
   r.input = o.in;
   r.output = o.out;
-  if (o.in.empty() || o.out.empty()) return refused("give IN and OUT (or --directory DIR)", "convert.usage");
+  if (o.in.empty() || o.out.empty()) {
+    return r.refuse(kExitTrouble, "give IN and OUT (or --directory DIR)", "convert.usage");
+  }
   const FileSource::Opened in = FileSource::open(o.in);
-  if (!in.source) return refused(o.in + ": " + in.error, "convert.unreadable");
+  if (!in.source) return r.refuse(kExitTrouble, o.in + ": " + in.error, "convert.unreadable");
 
   if (replaced_input(o.out, std::span(&o.in, 1)) != nullptr) {
-    return refused(o.out + " is the input file itself; write the converted file elsewhere",
-                   "convert.output_is_input");
+    return r.refuse(kExitTrouble,
+                    o.out + " is the input file itself; write the converted file elsewhere",
+                    "convert.output_is_input");
   }
   const InputFraming input = choose_input_framing(*in.source, allowed_framings(o));
-  if (!input.framing) return refused(o.in + " is not converted: " + input.why, "convert.refused");
+  if (!input.framing) {
+    return r.refuse(kExitTrouble, o.in + " is not converted: " + input.why, "convert.refused");
+  }
   r.from = input;
   if (std::string problem = write_converted(*in.source, input, o.out); !problem.empty()) {
-    return refused(problem, "convert.cannot_write");
+    return r.refuse(kExitTrouble, problem, "convert.cannot_write");
   }
   r.written = true;
-  return r;
+  return kExitFine;
 }
 
 int run_convert(const ConvertOptions& o) {
-  const ConvertReport r = convert(o);
-  if (o.json) {
-    print_json(std::cout, report_json(r));
-  } else {
-    print_text(std::cout, r);
-  }
-  if (r.error.empty()) return kExitFine;
-  // In directory mode every refusal is said; the first one is in the report.
-  if (!r.files.empty()) {
-    for (const FileConversion& f : r.files) {
-      if (f.outcome == FileConversion::Outcome::refused) {
-        command_error("convert", kExitTrouble, f.name + " is not converted: " + f.why);
-      }
-    }
-    return kExitTrouble;
-  }
-  return command_error("convert", kExitTrouble, r.error);
+  ConvertResult r;
+  return finish_command("convert", o.json, r, [&] { return convert(o, r); }, convert_json,
+                        convert_text);
 }
 
 }  // namespace

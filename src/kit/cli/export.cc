@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/step_plan.h"
+#include "kit/core/plan/program_facts.h"
 #include "kit/cli/command.h"
 #include "kit/cli/command_result.h"
 #include "kit/cli/holding.h"

@@ -11,14 +11,14 @@
 #include <string_view>
 #include <vector>
 
-#include "app/field.h"
+#include "kit/core/plan/program_facts.h"
 #include "kit/cli/command.h"
 #include "kit/cli/command_result.h"
 #include "kit/cli/holding.h"
 #include "kit/cli/json_values.h"
 #include "kit/core/files/path_in.h"
 #include "kit/netcdf/field_netcdf.h"
-#include "kit/core/files/monthly_files.h"
+#include "kit/core/monthly/monthly_files.h"
 #include "kit/core/plan/slot_months.h"
 #include "kit/netcdf/netcdf_error.h"
 #include "kit/core/files/staged_file.h"

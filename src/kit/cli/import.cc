@@ -16,12 +16,12 @@
 #include <string>
 #include <vector>
 
-#include "app/field.h"
+#include "kit/core/plan/program_facts.h"
 #include "kit/cli/command.h"
 #include "kit/cli/command_result.h"
 #include "kit/cli/holding.h"
 #include "kit/cli/json_values.h"
-#include "kit/core/files/monthly_files.h"
+#include "kit/core/monthly/monthly_files.h"
 #include "kit/core/files/path_in.h"
 #include "kit/core/files/staged_file.h"
 #include "kit/core/values/real_values.h"
@@ -225,82 +225,96 @@ const char* fault_code(FieldFault fault) {
   return "import.unreadable";
 }
 
-// Fills the result; returns the exit status.
-int import_fields(const ImportOptions& o, ImportResult& r) {
-  r.input = o.input;
-  r.directory = o.directory;
+// The steps of an import. Each returns kExitFine to go on, or the status of
+// its refusal.
+
+std::vector<std::string> monthly_outputs(const std::string& directory) {
   std::vector<std::string> outputs;
   for (int slot = 1; slot <= kMonthlySlots; ++slot) {
-    outputs.push_back(path_in(o.directory, monthly_file_name(slot)));
-    if (replaced_input(outputs.back(), std::span(&o.input, 1)) != nullptr) {
+    outputs.push_back(path_in(directory, monthly_file_name(slot)));
+  }
+  return outputs;
+}
+
+int refuse_replaced_input(const ImportOptions& o, const std::vector<std::string>& outputs,
+                          ImportResult& r) {
+  for (const std::string& output : outputs) {
+    if (replaced_input(output, std::span(&o.input, 1)) != nullptr) {
       return r.refuse(kExitTrouble,
-                    outputs.back() + " is the input " + o.input +
-                        "; write the monthly files into another directory",
-                    "import.output_is_input");
+                      output + " is the input " + o.input +
+                          "; write the monthly files into another directory",
+                      "import.output_is_input");
     }
   }
+  return kExitFine;
+}
 
-  FieldVariable field = holding("the fields of " + o.input,
-                                [&] { return read_field_variable(o.input, o.variable); });
-  // Names and texts from the file are shown with their unprintable bytes
-  // escaped: they reach a terminal and a JSON document.
-  r.variable = printable(field.variable);
-  if (!field.ok()) {
-    return r.refuse(field.fault == FieldFault::shape ? kExitProblem : kExitTrouble,
-                    printable(field.error),
-                  fault_code(field.fault));
-  }
-  const std::string named = o.input + ": variable " + r.variable;
-  r.read = true;
-  r.type = field.type;
-  r.entries = field.entries;
+// "IN: variable NAME", as the refusals of its values name it.
+std::string variable_words(const ImportResult& r) { return r.input + ": variable " + r.variable; }
+
+// The variable's units: K, none (taken as K), or another temperature unit
+// converted when asked.
+int take_units(const FieldVariable& field, const ImportOptions& o, ImportResult& r) {
   r.units = field.units;
   if (!field.units) {
     r.notes.push_back("variable " + r.variable + " has no units; its values are taken as K");
   } else if (const std::string problem = temperature_units_problem(*field.units);
              !problem.empty()) {
-    return r.refuse(kExitProblem, named + " has units " + printable(problem) + "; sstwalk's fields are in K",
-                  "import.units");
+    return r.refuse(kExitProblem,
+                    variable_words(r) + " has units " + printable(problem) +
+                        "; sstwalk's fields are in K",
+                    "import.units");
   } else if (!is_kelvin(*field.units)) {
     if (!o.convert_units) {
       return r.refuse(kExitProblem,
-                    named + " is in '" + printable(*field.units) +
-                        "', not K; --convert-units converts it to K",
-                    "import.units");
+                      variable_words(r) + " is in '" + printable(*field.units) +
+                          "', not K; --convert-units converts it to K",
+                      "import.units");
     }
     r.converted = true;
     r.notes.push_back("converted from '" + printable(*field.units) + "' to K (udunits2)");
   }
+  return kExitFine;
+}
 
-  r.fill = find_fill_values(field);
+// Fill values where sstwalk samples the blended slots are refused unless
+// --fill says what to write there.
+int refuse_fill_at_sample(const ImportOptions& o, ImportResult& r) {
   const FillReport& fill = *r.fill;
-  if (const std::vector<int32_t> blocked = fill.blended_at_sample(); !blocked.empty() && !o.fill) {
-    return r.refuse(kExitProblem,
-                  named + " holds " + marks_text(fill.marks) + " at the sample point (30, 30) of slot" +
-                      (blocked.size() == 1 ? " " : "s ") + slot_list(blocked) +
+  const std::vector<int32_t> blocked = fill.blended_at_sample();
+  if (blocked.empty() || o.fill) return kExitFine;
+  return r.refuse(kExitProblem,
+                  variable_words(r) + " holds " + marks_text(fill.marks) +
+                      " at the sample point (30, 30) of slot" + (blocked.size() == 1 ? " " : "s ") +
+                      slot_list(blocked) +
                       ", which sstwalk blends; --fill VALUE says what to write in place of the "
                       "fill values",
                   "import.fill_at_sample");
-  }
-  const std::vector<FillMark>& marks = fill.marks;
+}
+
+// The values as they are written: in K, fill values replaced by --fill.
+void to_written_values(FieldVariable& field, const ImportOptions& o, ImportResult& r) {
+  const std::vector<FillMark>& marks = r.fill->marks;
   if (r.converted) {
     to_kelvin(*field.units, field.values, [&marks](float v) { return is_fill(v, marks); });
   }
-  if (o.fill && fill.points > 0) {
+  if (o.fill && r.fill->points > 0) {
     r.fill->replaced_by = o.fill;
     for (float& v : field.values) {
       if (is_fill(v, marks)) v = *o.fill;
     }
   }
-  for (const std::string& note : field.notes) r.notes.push_back(printable(note));
+}
 
+// Every file is written to its temporary first; only when all 24 are
+// complete are they renamed into place.
+int write_monthly_files(const FieldVariable& field, const std::vector<std::string>& outputs,
+                        const ImportOptions& o, ImportResult& r) {
   if (mkdir(o.directory.c_str(), 0777) != 0 && errno != EEXIST) {
     return r.refuse(kExitTrouble,
-                  o.directory + ": cannot create the directory: " + std::strerror(errno),
-                  "import.cannot_write");
+                    o.directory + ": cannot create the directory: " + std::strerror(errno),
+                    "import.cannot_write");
   }
-  // Every file is written to its temporary first; only when all 24 are
-  // complete are they renamed into place.
   std::vector<std::unique_ptr<StagedFile>> files;
   for (int slot = 1; slot <= kMonthlySlots; ++slot) {
     const size_t entry = static_cast<size_t>(slot - 1) % field.entries;
@@ -316,6 +330,36 @@ int import_fields(const ImportOptions& o, ImportResult& r) {
     if (std::string problem = file->commit(); !problem.empty()) {
       return r.refuse(kExitTrouble, problem, "import.cannot_write");
     }
+  }
+  return kExitFine;
+}
+
+// Fills the result; returns the exit status.
+int import_fields(const ImportOptions& o, ImportResult& r) {
+  r.input = o.input;
+  r.directory = o.directory;
+  const std::vector<std::string> outputs = monthly_outputs(o.directory);
+  if (const int status = refuse_replaced_input(o, outputs, r); status != kExitFine) return status;
+
+  FieldVariable field = holding("the fields of " + o.input,
+                                [&] { return read_field_variable(o.input, o.variable); });
+  // Names and texts from the file are shown with their unprintable bytes
+  // escaped: they reach a terminal and a JSON document.
+  r.variable = printable(field.variable);
+  if (!field.ok()) {
+    return r.refuse(field.fault == FieldFault::shape ? kExitProblem : kExitTrouble,
+                    printable(field.error), fault_code(field.fault));
+  }
+  r.read = true;
+  r.type = field.type;
+  r.entries = field.entries;
+  if (const int status = take_units(field, o, r); status != kExitFine) return status;
+  r.fill = find_fill_values(field);
+  if (const int status = refuse_fill_at_sample(o, r); status != kExitFine) return status;
+  to_written_values(field, o, r);
+  for (const std::string& note : field.notes) r.notes.push_back(printable(note));
+  if (const int status = write_monthly_files(field, outputs, o, r); status != kExitFine) {
+    return status;
   }
   r.written = true;
   return kExitFine;

@@ -16,13 +16,16 @@
 #include <cstdio>
 #include <iostream>
 #include <nlohmann/json.hpp>
+#include <optional>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "app/field.h"
-#include "io/message_texts.h"
+#include "kit/core/plan/program_facts.h"
+#include "io/io_names.h"
 #include "kit/cli/command.h"
+#include "kit/cli/command_result.h"
 #include "kit/cli/json_values.h"
 #include "kit/core/records/conversion.h"
 #include "kit/core/records/file_description.h"
@@ -124,7 +127,8 @@ json file_json(const FileDescription& d) {
                      {"marker_bytes", s.framing.marker_bytes},
                      {"consistent", d.whole_chain()}};
   file["problem"] = d.whole_chain() ? json(nullptr) : json(d.problem());
-  file["looks_like"] = d.looks_like ? json(kind_description(*d.looks_like)) : json(nullptr);
+  const std::string looks_like = d.looks_like_words();
+  file["looks_like"] = looks_like.empty() ? json(nullptr) : json(looks_like);
   file["sstwalk_read"] = sstwalk_read_json(d.sstwalk_read);
   json records = json::array();
   for (const RecordDescription& r : d.first) records.push_back(record_json(r, d));
@@ -132,7 +136,7 @@ json file_json(const FileDescription& d) {
   file["records"] = std::move(records);
   file["record_count"] = s.record_count;
   file["records_omitted"] = s.omitted();
-  if (s.cut) {
+  if (d.cut_short) {
     file["cut"] = {{"record", s.cut->record},
                    {"offset", s.cut->file_end},
                    {"in", cut_in_name(s.cut->in)},
@@ -186,8 +190,10 @@ void print_record(std::ostream& out, const RecordDescription& d) {
 
 void print_file(std::ostream& out, const FileDescription& d) {
   const RecordSummary& s = d.summary;
-  out << d.path << ": " << d.size << " bytes, " << s.record_count
-      << (s.record_count == 1 ? " record" : " records") << "\n";
+  out << d.path << ": " << d.size << " bytes";
+  if (!d.other_kind())
+    out << ", " << s.record_count << (s.record_count == 1 ? " record" : " records");
+  out << "\n";
   const bool own = s.framing == kSstwalkFraming;
   const std::string framing = std::string(byte_order_name(s.framing.byte_order)) + "-endian, " +
                               std::to_string(s.framing.marker_bytes) + "-byte markers" +
@@ -196,12 +202,15 @@ void print_file(std::ostream& out, const FileDescription& d) {
     out << "  framing: " << framing << ", a whole chain of records\n";
   } else if (d.size == 0) {
     out << "  framing: none: " << d.problem() << "\n";
-  } else if (d.looks_like && *d.looks_like != FileKind::other) {
-    out << "  framing: none: this is " << kind_description(*d.looks_like)
-        << ", not a record file (as " << framing_words(s.framing) << ", " << d.problem() << ")\n";
+  } else if (d.other_kind()) {
+    // Another kind of file: nothing of it is told as records.
+    out << "  framing: none: " << d.problem() << "\n";
+  } else if (d.cut_short) {
+    out << "  framing: " << framing << ", whole up to where the file is cut\n";
+    out << "  looks like: " << d.looks_like_words() << "\n";
   } else {
     out << "  framing: " << framing << ": no framing gives a whole chain; " << d.problem() << "\n";
-    out << "  looks like: " << kind_description(*d.looks_like) << "\n";
+    out << "  looks like: " << d.looks_like_words() << "\n";
   }
   const MonthlyRead& r = d.sstwalk_read;
   if (r.code == 0) {
@@ -215,7 +224,8 @@ void print_file(std::ostream& out, const FileDescription& d) {
     out << "  sstwalk's monthly read: fails with " << r.code << " (" << message_text(r.code)
         << "): " << r.why << "\n";
   }
-  if (s.cut) out << "  cut: " << cut_words(*s.cut, static_cast<uint64_t>(s.framing.marker_bytes)) << "\n";
+  if (d.cut_short)
+    out << "  cut: " << cut_words(*s.cut, static_cast<uint64_t>(s.framing.marker_bytes)) << "\n";
   // The first records one by one, then the last one.
   std::vector<const RecordDescription*> kept;
   for (const RecordDescription& r2 : d.first) kept.push_back(&r2);
@@ -238,54 +248,82 @@ void print_file(std::ostream& out, const FileDescription& d) {
   }
 }
 
-int run_inspect(const InspectOptions& options) {
+// One file that could not be described, or the usage error (no path).
+struct InspectError {
+  std::optional<std::string> path;
+  std::string error;       // the reason, without the path
+  std::string error_code;  // inspect.unreadable, inspect.read_error, inspect.usage
+};
+
+// What an inspect did: each file described in the order given, and those
+// that could not be read. Every error is said; the first is the result's.
+struct InspectResult : CommandFault {
+  std::vector<FileDescription> files;
+  std::vector<InspectError> errors;
+  bool problem = false;  // some file described is not a whole chain of records
+};
+
+json inspect_json(const InspectResult& r) {
+  json files = json::array();
+  for (const FileDescription& d : r.files) files.push_back(file_json(d));
+  json errors = json::array();
+  for (const InspectError& e : r.errors) {
+    errors.push_back({{"path", e.path ? json(*e.path) : json(nullptr)},
+                      {"error", e.error},
+                      {"error_code", e.error_code}});
+  }
+  return {{"files", std::move(files)},
+          {"errors", std::move(errors)},
+          {"error", text_or_null(r.error)},
+          {"error_code", text_or_null(r.error_code)}};
+}
+
+std::string inspect_text(const InspectResult& r) {
+  std::ostringstream out;
+  for (size_t k = 0; k < r.files.size(); ++k) {
+    if (k > 0) out << "\n";
+    print_file(out, r.files[k]);
+  }
+  return out.str();
+}
+
+void unreadable(InspectResult& r, const std::string& path, const std::string& why, const char* code) {
+  r.errors.push_back({path, why, code});
+  r.refuse_also(path + ": " + why, code);
+}
+
+// Fills the result; returns the exit status.
+int inspect_files(const InspectOptions& options, InspectResult& r) {
   GridPoint at;
   if (!parse_point(options.at, at)) {
     const std::string text = "--at wants I,J with 1 <= I <= " + std::to_string(kGridNi) +
                              " and 1 <= J <= " + std::to_string(kGridNj) + ", not '" + options.at +
                              "'";
-    if (options.json) {
-      print_json(std::cout, json{{"files", json::array()},
-                                 {"errors", json::array({{{"path", nullptr},
-                                                          {"code", "inspect.usage"},
-                                                          {"text", text}}})}});
-    }
-    return command_error("inspect", kExitTrouble, text);
+    r.errors.push_back({std::nullopt, text, "inspect.usage"});
+    return r.refuse(kExitTrouble, text, "inspect.usage");
   }
-  json files = json::array();
-  json errors = json::array();
-  bool unreadable = false;
-  bool problem = false;
-  bool printed = false;
   for (const std::string& path : options.files) {
     const FileSource::Opened opened = FileSource::open(path);
     if (!opened.source) {
-      command_error("inspect", kExitTrouble, path + ": " + opened.error);
-      errors.push_back({{"path", path}, {"code", "inspect.unreadable"}, {"text", opened.error}});
-      unreadable = true;
+      unreadable(r, path, opened.error, "inspect.unreadable");
       continue;
     }
-    const FileDescription d = describe_file(path, *opened.source, at.i, at.j);
+    FileDescription d = describe_file(path, *opened.source, at.i, at.j);
     if (!d.read_error.empty()) {
-      command_error("inspect", kExitTrouble, path + ": " + d.read_error);
-      errors.push_back({{"path", path}, {"code", "inspect.read_error"}, {"text", d.read_error}});
-      unreadable = true;
+      unreadable(r, path, d.read_error, "inspect.read_error");
       continue;
     }
-    if (!d.whole_chain()) problem = true;
-    if (options.json) {
-      files.push_back(file_json(d));
-    } else {
-      if (printed) std::cout << "\n";
-      print_file(std::cout, d);
-      printed = true;
-    }
+    if (!d.whole_chain()) r.problem = true;
+    r.files.push_back(std::move(d));
   }
-  if (options.json) {
-    print_json(std::cout, json{{"files", std::move(files)}, {"errors", std::move(errors)}});
-  }
-  if (unreadable) return kExitTrouble;
-  return problem ? kExitProblem : kExitFine;
+  if (!r.errors.empty()) return kExitTrouble;
+  return r.problem ? kExitProblem : kExitFine;
+}
+
+int run_inspect(const InspectOptions& options) {
+  InspectResult r;
+  return finish_command("inspect", options.json, r, [&] { return inspect_files(options, r); },
+                        inspect_json, inspect_text);
 }
 
 }  // namespace

@@ -19,7 +19,7 @@
 #include "kit/cli/holding.h"
 #include "kit/cli/json_values.h"
 #include "kit/core/files/staged_file.h"
-#include "kit/core/files/monthly_field.h"
+#include "kit/core/monthly/monthly_field.h"
 #include "kit/core/runs/run_series.h"
 #include "kit/netcdf/cf_units.h"
 #include "kit/netcdf/field_netcdf.h"
@@ -41,13 +41,14 @@ constexpr const char* kPlotHelp =
     "                                     ulp distance and difference of TEST against REF\n"
     "RUN, REF and TEST are record files or directories holding fort.16. The time axis\n"
     "spans the steps present; --from and --to (a step number or a date, 2008-01-01 or\n"
-    "\"2008-01-01 06:00\") choose a window of them.";
+    "\"2008-01-01 06:00\") choose a window of them. A REF or TEST cut inside its last\n"
+    "record (a run killed there) is compared over its whole records, and its cut named.";
 
 constexpr const char* kPlotExitCodes =
     "Exit status: 0 the picture was written; 2 a usage error, an unknown picture\n"
     "format, a window that holds no step, an input that cannot be read or is not a\n"
-    "whole record file, or a picture that cannot be written (OUT is then left as it\n"
-    "was).\n";
+    "whole record file (REF and TEST may be cut inside their last record), or a\n"
+    "picture that cannot be written (OUT is then left as it was).\n";
 
 // The fill values a field picture masks besides those given: CMIP's missing
 // value, and what netCDF writes into float data never written.
@@ -102,7 +103,7 @@ constexpr const char* kFactKeys[] = {
     "steps",    "window",  "nan",     "infinite", "slot",         "units",
     "coloured", "pos_inf", "neg_inf", "fill",     "fill_values",  "common_steps",
     "differing", "value_differences", "nan_differences", "infinite_differences",
-    "first_divergence", "max_ulp"};
+    "first_divergence", "max_ulp", "reference_stop", "test_stop"};
 
 nlohmann::json facts_json(std::monostate) { return nlohmann::json::object(); }
 nlohmann::json facts_json(const RunPictureFacts& f) {
@@ -135,7 +136,9 @@ nlohmann::json facts_json(const ComparePictureFacts& f) {
           {"infinite_differences", p.inf_differences},
           {"first_divergence",
            p.first_differing > 0 ? nlohmann::json(p.first_differing) : nlohmann::json()},
-          {"max_ulp", p.max_ulp}};
+          {"max_ulp", p.max_ulp},
+          {"reference_stop", text_or_null(p.ref_stop)},
+          {"test_stop", text_or_null(p.test_stop)}};
 }
 
 nlohmann::json plot_json(const PlotResult& r) {
@@ -156,7 +159,11 @@ nlohmann::json plot_json(const PlotResult& r) {
 
 std::string plot_text(const PlotResult& r) {
   if (!r.written) return "";
-  return "wrote " + r.output + " (" + kind_name(*r.kind) + " picture)\n";
+  std::string out = "wrote " + r.output + " (" + kind_name(*r.kind) + " picture)\n";
+  if (const auto* f = std::get_if<ComparePictureFacts>(&r.facts)) {
+    for (const std::string& line : stop_lines(*f->picture)) out += "  " + line + "\n";
+  }
+  return out;
 }
 
 int refuse(PlotResult& r, std::string text, const char* code) {
@@ -183,11 +190,32 @@ std::optional<RunSeries> run_for_picture(const std::string& path, PlotResult& r)
   return std::nullopt;
 }
 
+// A run read for a comparison: one cut inside its last record (a run killed
+// there) is compared over its whole records, as compare does, and `stop`
+// names its cut; any other run as run_for_picture.
+std::optional<RunSeries> compared_run(const std::string& path, PlotResult& r, std::string& stop) {
+  RunRecords records =
+      holding("the samples of " + run_record_path(path), [&] { return read_run_records(path); });
+  if (records.ok() && records.damaged_count == 0 && records.cut) {
+    stop = incomplete_run_words(records.samples.size(), *records.cut);
+    RunSeries run;
+    run.path = std::move(records.path);
+    run.samples = std::move(records.samples);
+    return run;
+  }
+  RunSeries run = whole_run(std::move(records));
+  if (run.ok()) return run;
+  refuse(r, run.error, run.structural ? "plot.not_a_run" : "plot.unreadable");
+  return std::nullopt;
+}
+
 using PictureLayout = std::variant<std::monostate, RunPicture, FieldPicture, ComparePicture>;
 
-// Fills the result and the picture's layout; returns the exit status.
-int plot(const PlotOptions& o, PlotResult& r, PictureLayout& layout) {
-  r.output = o.out;
+// The steps of a plot. Each returns kExitFine to go on, or the status of
+// its refusal.
+
+// Which picture the options ask for, and the inputs it reads.
+int choose_picture(const PlotOptions& o, PlotResult& r, std::vector<std::string>& inputs) {
   const int kinds = (o.runs.empty() ? 0 : 1) + (o.field.empty() ? 0 : 1) +
                     (o.compare.empty() ? 0 : 1);
   if (kinds != 1) {
@@ -196,7 +224,6 @@ int plot(const PlotOptions& o, PlotResult& r, PictureLayout& layout) {
   if (o.runs.size() > 1) {
     return refuse(r, "one RUN at a time (use --compare REF TEST for two)", "plot.usage");
   }
-  std::vector<std::string> inputs;
   if (!o.runs.empty()) {
     r.kind = PictureKind::run;
     r.run = run_record_path(o.runs.front());
@@ -211,10 +238,14 @@ int plot(const PlotOptions& o, PlotResult& r, PictureLayout& layout) {
     r.test = run_record_path(o.compare[1]);
     inputs = {r.reference, r.test};
   }
-  const PictureDevice device = picture_device(o.out);
-  if (!device.error.empty()) return refuse(r, device.error, "plot.unknown_format");
+  return kExitFine;
+}
 
-  PictureOptions options;
+// The window, units and fill values the picture is laid out with, each
+// refused where it does not belong to the kind; an output that is an input
+// is refused too.
+int picture_options(const PlotOptions& o, const std::vector<std::string>& inputs,
+                    const PictureDevice& device, PictureOptions& options, PlotResult& r) {
   for (const auto& [text, bound, name] : {std::tuple{&o.from, &options.from, "--from"},
                                           std::tuple{&o.to, &options.to, "--to"}}) {
     if (text->empty()) continue;
@@ -240,32 +271,58 @@ int plot(const PlotOptions& o, PlotResult& r, PictureLayout& layout) {
   options.fill_values = {kCmipMissing, netcdf_float_fill()};
   options.fill_values.insert(options.fill_values.end(), o.fill_values.begin(), o.fill_values.end());
   options.cells_as_shapes = device.device == "svg";
+  return kExitFine;
+}
 
-  if (!o.runs.empty()) {
-    const std::optional<RunSeries> run = run_for_picture(o.runs.front(), r);
-    if (!run) return kExitTrouble;
-    const RunPicture& picture = layout.emplace<RunPicture>(holding("the picture of " + run->path, [&] {
-      return run_picture(o.runs.front(), run->samples, options);
-    }));
-    return draw<RunPictureFacts>(o, device.device, picture, r);
-  }
-  if (!o.field.empty()) {
-    const MonthlyField field =
-        holding("the field of " + o.field, [&] { return load_monthly_field(o.field); });
-    if (!field.ok()) return refuse(r, field.error, "plot.not_a_field");
-    const FieldPicture& picture = layout.emplace<FieldPicture>(holding(
-        "the picture of " + o.field, [&] { return field_picture(o.field, field.values, options); }));
-    return draw<FieldPictureFacts>(o, device.device, picture, r);
-  }
-  const std::optional<RunSeries> ref = run_for_picture(o.compare[0], r);
+int plot_run(const PlotOptions& o, const std::string& device, const PictureOptions& options,
+             PlotResult& r, PictureLayout& layout) {
+  const std::optional<RunSeries> run = run_for_picture(o.runs.front(), r);
+  if (!run) return kExitTrouble;
+  const RunPicture& picture = layout.emplace<RunPicture>(holding("the picture of " + run->path, [&] {
+    return run_picture(o.runs.front(), run->samples, options);
+  }));
+  return draw<RunPictureFacts>(o, device, picture, r);
+}
+
+int plot_field(const PlotOptions& o, const std::string& device, const PictureOptions& options,
+               PlotResult& r, PictureLayout& layout) {
+  const MonthlyField field =
+      holding("the field of " + o.field, [&] { return load_monthly_field(o.field); });
+  if (!field.ok()) return refuse(r, field.error, "plot.not_a_field");
+  const FieldPicture& picture = layout.emplace<FieldPicture>(holding(
+      "the picture of " + o.field, [&] { return field_picture(o.field, field.values, options); }));
+  return draw<FieldPictureFacts>(o, device, picture, r);
+}
+
+int plot_compare(const PlotOptions& o, const std::string& device, const PictureOptions& options,
+                 PlotResult& r, PictureLayout& layout) {
+  std::string ref_stop, test_stop;
+  const std::optional<RunSeries> ref = compared_run(o.compare[0], r, ref_stop);
   if (!ref) return kExitTrouble;
-  const std::optional<RunSeries> test = run_for_picture(o.compare[1], r);
+  const std::optional<RunSeries> test = compared_run(o.compare[1], r, test_stop);
   if (!test) return kExitTrouble;
   const ComparePicture& picture = layout.emplace<ComparePicture>(
       holding("the comparison of " + ref->path + " and " + test->path, [&] {
-        return compare_picture(o.compare[0], o.compare[1], ref->samples, test->samples, options);
+        return compare_picture(o.compare[0], o.compare[1], ref->samples, test->samples, options,
+                               ref_stop, test_stop);
       }));
-  return draw<ComparePictureFacts>(o, device.device, picture, r);
+  return draw<ComparePictureFacts>(o, device, picture, r);
+}
+
+// Fills the result and the picture's layout; returns the exit status.
+int plot(const PlotOptions& o, PlotResult& r, PictureLayout& layout) {
+  r.output = o.out;
+  std::vector<std::string> inputs;
+  if (const int status = choose_picture(o, r, inputs); status != kExitFine) return status;
+  const PictureDevice device = picture_device(o.out);
+  if (!device.error.empty()) return refuse(r, device.error, "plot.unknown_format");
+  PictureOptions options;
+  if (const int status = picture_options(o, inputs, device, options, r); status != kExitFine) {
+    return status;
+  }
+  if (!o.runs.empty()) return plot_run(o, device.device, options, r, layout);
+  if (!o.field.empty()) return plot_field(o, device.device, options, r, layout);
+  return plot_compare(o, device.device, options, r, layout);
 }
 
 int run_plot(const PlotOptions& o) {
