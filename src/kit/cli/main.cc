@@ -1,6 +1,7 @@
 // sstkit: inspects, checks and converts sstwalk's input files, compares two
-// runs, exports runs and fields to netCDF and CSV, draws plots, and runs
-// suites of builds and cases against stored baselines.
+// runs (or a run and a fingerprint of one), exports runs and fields to netCDF
+// and CSV, draws plots, and runs suites of builds and cases against stored
+// baselines.
 #include <CLI/CLI.hpp>
 
 #include <cerrno>
@@ -14,15 +15,7 @@
 
 #include "kit/cli/command.h"
 
-#ifndef SSTKIT_VERSION
-#define SSTKIT_VERSION "0"
-#endif
-
 namespace {
-
-constexpr const char* kExitCodes =
-    "Exit status: 0 all is well; 1 the files have a problem or differ;\n"
-    "2 a usage error or a file that cannot be read at all.";
 
 // The help of the subcommand the parse reached ("Usage: sstkit inspect ..."),
 // or of the program.
@@ -61,23 +54,9 @@ int main(int argc, char** argv) {
   // happens, instead of ending the process and leaving a temporary behind.
   std::signal(SIGXFSZ, SIG_IGN);
   std::signal(SIGPIPE, SIG_IGN);
-  CLI::App app{"sstkit: inspect, check and convert sstwalk's inputs, compare runs, "
-               "export and plot them, run suites of builds against baselines.",
-               "sstkit"};
-  app.footer(kExitCodes);
-  app.set_version_flag("--version", std::string("sstkit ") + SSTKIT_VERSION);
-  app.require_subcommand(1);
-
+  CLI::App app{"", "sstkit"};
   CommandRunner run;
-  add_inspect_command(app, run);
-  add_check_command(app, run);
-  add_convert_command(app, run);
-  add_compare_command(app, run);
-  add_export_command(app, run);
-  add_fields_command(app, run);
-  add_import_command(app, run);
-  add_plot_command(app, run);
-  add_suite_command(app, run);
+  build_command_line(app, run);
 
   if (unknown_command(app, argc, argv)) {
     std::cerr << "sstkit: unknown command '" << argv[1] << "'\n" << app.help();
