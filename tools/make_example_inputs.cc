@@ -18,7 +18,8 @@
 // machine with IEEE double arithmetic.
 //
 // Prints nothing on success. On failure prints one line to stderr and exits 1
-// (2 for a wrong command line).
+// (2 for a wrong command line). -h or --help prints the usage on standard
+// output and exits 0, writing nothing.
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -99,9 +100,21 @@ bool write_file(const std::filesystem::path& path, const unsigned char* bytes, s
   return true;
 }
 
+constexpr const char* kUsage =
+    "usage: make-example-inputs DIR\n"
+    "Writes a synthetic SST climatology that sstwalk can run on into DIR (created if\n"
+    "missing): monthly_sst01.bin ... monthly_sst24.bin, each one record of 227 x 351\n"
+    "values in kelvin in sstwalk's layout, and tempo_init_sst.txt holding 0. Files of\n"
+    "those names are replaced. The files have the same bits on every machine.\n"
+    "Exit status: 0 written; 1 a file or DIR cannot be written; 2 a usage error.\n";
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+    std::fputs(kUsage, stdout);
+    return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
+  }
   if (argc != 2 || argv[1][0] == '\0') {
     std::fprintf(stderr, "usage: make-example-inputs DIR\n");
     return 2;

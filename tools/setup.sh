@@ -19,6 +19,7 @@ run_packages=(
   libplplot-dev plplot-driver-cairo        # sstkit plot: PLplot, PNG and PDF output
   fonts-dejavu-core                        # sstkit plot: the text of the pictures
   libtomlplusplus-dev                      # sstkit suite: the suite file
+  libssl-dev                               # sstkit: SHA-256 digests (libcrypto)
 )
 
 # What the tests and benchmarks add.
@@ -27,6 +28,8 @@ test_packages=(
   netcdf-bin cdo                           # real clients in the tests: ncdump, cdo
   python3 python3-xarray python3-netcdf4   # and xarray
   python3-jsonschema python3-junitparser   # the JSON documents and JUnit files, read back
+  groff-base                               # the man pages, formatted by groff
+  dpkg-dev                                 # cpack -G DEB: dpkg-shlibdeps finds the package's dependencies
   chromium                                 # sstkit suite's page, loaded in a browser
   slurm-wlm munge                          # sstkit suite on a one-node Slurm cluster
   g++-aarch64-linux-gnu qemu-user googletest # the aarch64 cross build, run under qemu-aarch64
