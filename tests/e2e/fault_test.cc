@@ -481,8 +481,15 @@ TEST_P(Fault, ReportStatusListingAndFiles) {
   const DirectorySnapshot before = testing::snapshot_directory(dir.path());
 
   ChildLaunch launch;
-  if (row.unprivileged) launch.argv = testing::unprivileged_prefix();
-  launch.argv.push_back(SSTWALK_BINARY);
+  testing::ReachablePrograms programs;
+  if (row.unprivileged) {
+    launch.argv = testing::unprivileged_prefix();
+    for (std::string& word : programs.add(SSTWALK_PROGRAM_FILE, SSTWALK_EMULATOR)) {
+      launch.argv.push_back(std::move(word));
+    }
+  } else {
+    launch.argv.push_back(SSTWALK_BINARY);
+  }
   launch.directory = dir.path();
   launch.environment = {"FOR016", "LANG"};
   launch.environment.insert(launch.environment.end(), row.env.begin(), row.env.end());

@@ -86,6 +86,21 @@ std::string unprivileged_unavailable() {
   return reason;
 }
 
+ReachablePrograms::ReachablePrograms() { ::chmod(dir_.path().c_str(), 0755); }
+
+std::vector<std::string> ReachablePrograms::add(const std::string& file, const std::string& emulator) {
+  std::vector<std::string> words;
+  std::istringstream split(emulator);
+  for (std::string word; split >> word;) words.push_back(word);
+  const std::string copy = dir_.file(std::filesystem::path(file).filename().string());
+  std::error_code ec;
+  std::filesystem::copy_file(file, copy, std::filesystem::copy_options::overwrite_existing, ec);
+  if (ec) ADD_FAILURE() << "cannot copy " << file << " to " << copy << ": " << ec.message();
+  ::chmod(copy.c_str(), 0755);
+  words.push_back(copy);
+  return words;
+}
+
 bool match_template(const std::string& text, const std::string& pattern,
                     std::vector<long>* numbers) {
   static const std::string kDigits = "{n}";

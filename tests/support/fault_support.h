@@ -7,7 +7,14 @@
 // program as uid/gid 65534 with no supplementary groups (setpriv) when the
 // tests run as root, nothing when they already run as another user, and
 // `unprivileged_unavailable` says why such a run is impossible (root without
-// setpriv, or setpriv refusing), or "" when it works.
+// setpriv, or setpriv refusing), or "" when it works. The unprivileged user
+// may not reach the build tree (a clone inside a directory only its owner
+// may enter), so what it runs is a copy: `ReachablePrograms::add(file,
+// emulator)` copies a built program's file into a directory of mode 0755
+// under the temporary directory, kept for the object's life, and returns the
+// words that run the copy: the emulator's words (split at blanks; "" for a
+// native build) and then the copy's path. Example: add("/x/build/sstwalk")
+// gives {"/tmp/sstwalk-test-AbC123/sstwalk"}.
 //
 // Templates. `match_template(text, pattern, &numbers)` compares byte for
 // byte, except that each "{n}" in the pattern matches a run of one or more
@@ -34,6 +41,17 @@ constexpr uid_t kUnprivilegedId = 65534;
 
 std::vector<std::string> unprivileged_prefix();
 std::string unprivileged_unavailable();
+
+class ReachablePrograms {
+ public:
+  ReachablePrograms();
+  std::vector<std::string> add(const std::string& file, const std::string& emulator = "");
+  // Where the copies are, for a PATH that finds them.
+  const std::string& directory() const { return dir_.path(); }
+
+ private:
+  TempDir dir_;
+};
 
 bool match_template(const std::string& text, const std::string& pattern,
                     std::vector<long>* numbers);
