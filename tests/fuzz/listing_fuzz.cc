@@ -6,8 +6,8 @@
 // The input is the whole listing. The value reader reads the statements in
 // the listing's order until the text ends or a statement is not there; each
 // statement read has as many values as the listing table gives it, every
-// value's text inside the input, and the lines it is said to begin on never
-// go back. A listing compared with itself has no differing value, line or
+// value's text inside the input (in sstwalk's layout) or a copy of a word of
+// it (read from words), and the lines it is said to begin on never go back. A listing compared with itself has no differing value, line or
 // step, no tolerated one, no difference of layout, and both sides hold the
 // same steps; a label fault or a parse error is the same on both sides. The
 // check against the plan, for the steps the line count suggests, accepts the
@@ -44,10 +44,14 @@ int32_t read_values(std::string_view text, bool& rest_blank) {
     const size_t wanted = kListingStatements[static_cast<size_t>(s)]->count;
     if (values.count != wanted)
       finding("statement %zu of %zu values, not %zu", static_cast<size_t>(s), values.count, wanted);
+    // In sstwalk's layout a value points into the listing; read from words
+    // it is the reader's copy of a word of the listing.
     for (const kit::LabelledValue& v : values.items()) {
       for (const std::string_view part : {v.text, v.field}) {
-        if (part.data() < text.data() || part.data() + part.size() > text.data() + text.size()) {
-          finding("a value's text lies outside the listing");
+        const bool inside =
+            part.data() >= text.data() && part.data() + part.size() <= text.data() + text.size();
+        if (reader.own_layout() ? !inside : text.find(part) == std::string_view::npos) {
+          finding("a value's text is not the listing's");
         }
       }
     }

@@ -118,8 +118,8 @@ void check_compare(const std::string& ref, const std::string& test) {
   o.ref = ref;
   o.test = test;
   const kit::CompareResult r = kit::compare_runs(o);
-  if (!r.fault.empty()) {
-    if (r.fault_code.empty()) finding("a fault without its code: %s", r.fault.c_str());
+  if (!r.error.empty()) {
+    if (r.error_code.empty()) finding("an error without its code: %s", r.error.c_str());
     return;
   }
   if (r.common != std::min(r.ref_count, r.test_count))
