@@ -32,6 +32,7 @@ using nlohmann::json;
 using testing::ChildLaunch;
 using testing::ChildResult;
 using testing::marker;
+using testing::reversed_words;
 using testing::TempDir;
 
 constexpr size_t kFieldBytes = 318708;
@@ -57,15 +58,6 @@ std::string le32(uint32_t v) {
   std::string s(4, '\0');
   for (int k = 0; k < 4; ++k) s[static_cast<size_t>(k)] = static_cast<char>(v >> (8 * k));
   return s;
-}
-
-std::string reversed_words(const std::string& payload) {
-  std::string out = payload;
-  for (size_t k = 0; k + 4 <= out.size(); k += 4) {
-    std::swap(out[k], out[k + 3]);
-    std::swap(out[k + 1], out[k + 2]);
-  }
-  return out;
 }
 
 // The example field of a slot, framed another way.
@@ -382,16 +374,20 @@ TEST_P(Check, PredictsSstwalkAndChangesNothing) {
   copy_example(dir);
   row.prepare(dir);
   if (row.unprivileged) hand_over(dir);
+  // The unprivileged user runs copies that it can reach wherever the build is.
+  testing::ReachablePrograms copies;
+  const std::string sstkit = row.unprivileged ? copies.add(SSTKIT_BINARY).back() : SSTKIT_BINARY;
+  const std::string sstwalk = row.unprivileged ? copies.add(SSTWALK_BINARY).back() : SSTWALK_BINARY;
   if (HasFatalFailure()) return;
 
   const testing::DirectorySnapshot before = testing::snapshot_directory(dir.path());
-  const ChildResult c = run_as(row, dir, {SSTKIT_BINARY, "check", "--json"});
+  const ChildResult c = run_as(row, dir, {sstkit, "check", "--json"});
   EXPECT_TRUE(before == testing::snapshot_directory(dir.path())) << "check changed the directory";
   ASSERT_TRUE(c.status == 0 || c.status == 1) << c.status << "\n" << c.err;
   testing::expect_schema("check", c.out);
   const json j = json::parse(c.out);
 
-  const ChildResult s = run_as(row, dir, {SSTWALK_BINARY});
+  const ChildResult s = run_as(row, dir, {sstwalk});
   bool japanese = false;
   for (const std::string& e : row.env) japanese = japanese || e == "LANG=japan";
   ASSERT_TRUE(j["would_complete"].is_boolean()) << j.dump(2);
@@ -410,7 +406,7 @@ TEST_P(Check, PredictsSstwalkAndChangesNothing) {
     if (japanese) {
       // JSON carries the report in UTF-8; the text output in sstwalk's own
       // bytes, which must be there whole.
-      const ChildResult text = run_as(row, dir, {SSTKIT_BINARY, "check"});
+      const ChildResult text = run_as(row, dir, {sstkit, "check"});
       EXPECT_NE(text.out.find("\n\n" + s.err + "\n"), std::string::npos) << text.out;
       EXPECT_NE(j["report"].get<std::string>(), s.err) << "the report was not converted to UTF-8";
     } else {
@@ -437,17 +433,17 @@ TEST_P(Check, PredictsSstwalkAndChangesNothing) {
     // finding is gone, and what check says of the run is what sstwalk does.
     const std::string command = (*found)["fix_command"];
     CheckRow as_user = row;
-    as_user.env.push_back("PATH=" + fs::path(SSTKIT_BINARY).parent_path().string() + ":" +
+    as_user.env.push_back("PATH=" + fs::path(sstkit).parent_path().string() + ":" +
                           std::getenv("PATH"));
     const ChildResult fixed = run_as(as_user, dir, {"/bin/sh", "-c", command});
     ASSERT_EQ(fixed.status, 0) << command << "\n" << fixed.err;
-    const ChildResult again = run_as(row, dir, {SSTKIT_BINARY, "check", "--json"});
+    const ChildResult again = run_as(row, dir, {sstkit, "check", "--json"});
     testing::expect_schema("check", again.out);
     const json k = json::parse(again.out);
     for (const json& f : k["findings"]) {
       EXPECT_FALSE(f["code"] == row.code && f["file"] == row.file) << command << ": " << f.dump();
     }
-    const ChildResult rerun = run_as(row, dir, {SSTWALK_BINARY});
+    const ChildResult rerun = run_as(row, dir, {sstwalk});
     if (k["would_complete"].is_boolean()) {
       EXPECT_EQ(k["would_complete"].get<bool>(), rerun.status == 0) << rerun.err;
     }

@@ -4,7 +4,13 @@
 // listing edited), and the table says what compare must report. The record
 // comparison, the blend rules and the report's bound are checked on their own
 // as well.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <bit>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -12,21 +18,21 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
-
-#include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
 #include "app/field.h"
 #include "app/step_plan.h"
 #include "kit/core/compare/blend_rules.h"
+#include "kit/core/compare/sample_diff.h"
 #include "kit/core/listing/listing.h"
 #include "kit/core/values/real_values.h"
-#include "kit/core/compare/sample_diff.h"
 #include "kit/support/json_schema.h"
 #include "kit/support/monthly_name.h"
+#include "kit/support/planted_runs.h"
 #include "kit/support/record_bytes.h"
 #include "support/child_process.h"
 
@@ -34,9 +40,13 @@ namespace sstwalk::kit {
 namespace {
 
 using nlohmann::json;
+using testing::Blend;
+using testing::blended_run;
+using testing::input_value;
 using testing::read_file;
 using testing::run_program;
 using testing::sample_records;
+using testing::Samples;
 using testing::TempDir;
 using testing::write_file;
 
@@ -62,6 +72,11 @@ TEST(SampleDiff, KindsTolerancesAndRuns) {
       {"same NaN", nan_a, nan_a, {}, none, false, 0},
       {"NaN payloads", nan_a, nan_b, {ToleranceKind::ulp, 1000, 0}, nan_payload, true, 0},
       {"NaN against a number", 290.0f, nan_a, {ToleranceKind::abs, 0, 1e9}, nan_mismatch, true, 0},
+      {"NaN payloads, any NaN", nan_a, nan_b, {ToleranceKind::none, 0, 0, true}, nan_payload, false, 0},
+      {"NaN signs, any NaN", from_bits(0xFFC00000), nan_a, {ToleranceKind::ulp, 1, 0, true},
+       nan_payload, false, 0},
+      {"NaN against a number, any NaN", 290.0f, nan_a, {ToleranceKind::none, 0, 0, true},
+       nan_mismatch, true, 0},
       {"+0 against -0", 0.0f, -0.0f, {}, signed_zero, true, 0},
       {"+0 against -0, any ulp", 0.0f, -0.0f, {ToleranceKind::ulp, 0, 0}, signed_zero, false, 0},
       {"1 ulp", 1.0f, one_up, {}, value, true, 1},
@@ -70,8 +85,7 @@ TEST(SampleDiff, KindsTolerancesAndRuns) {
       {"--abs at the edge", 1.0f, 1.5f, {ToleranceKind::abs, 0, 0.5}, value, false, 1u << 22},
       {"--abs beyond", 1.0f, 1.5f, {ToleranceKind::abs, 0, 0.4999}, value, true, 1u << 22},
       {"--rel against REF", 100.0f, 101.0f, {ToleranceKind::rel, 0, 0.01}, value, false, 131072},
-      {"--rel is not symmetric", 101.0f, 100.0f, {ToleranceKind::rel, 0, 0.0099}, value, true,
-       131072},
+      {"--rel is not symmetric", 101.0f, 100.0f, {ToleranceKind::rel, 0, 0.0099}, value, true, 131072},
   };
   for (const Row& r : rows) {
     const float ref[] = {5.0f, r.ref};
@@ -158,13 +172,32 @@ TEST(BlendRules, StepOneOfTheBlendAndItsWrongBuilds) {
   for (BlendRule r : kBlendRules) {
     EXPECT_EQ(blend_sample(r, h.FA, 280.0f, h.FB, 290.0f), 285.0f) << rule_name(r);
   }
+
+  // How many computations some rules are: step 1 tells the exact blend from
+  // the fused one, step 45120 nothing.
+  SampleInputs in;
+  in.at_sample.fill(280.0f);
+  in.at_sample[static_cast<size_t>(p.IMESS - 1)] = a;
+  in.at_sample[static_cast<size_t>(p.IMESSS - 1)] = b;
+  const struct {
+    const char* name;
+    std::vector<BlendRule> rules;
+    std::vector<int32_t> steps;
+    size_t distinct;
+  } rows[] = {
+      {"no rule", {}, {1}, 0},
+      {"one rule", {BlendRule::fma_p}, {1}, 1},
+      {"exact and fused at step 1", {BlendRule::exact, BlendRule::fma_p}, {1, 45120}, 2},
+      {"exact and fused at step 45120", {BlendRule::exact, BlendRule::fma_p}, {45120}, 1},
+      {"all four at step 45120", {kBlendRules, kBlendRules + 4}, {45120}, 1},
+  };
+  for (const auto& row : rows) {
+    EXPECT_EQ(distinct_computations(in, row.rules, row.steps), row.distinct) << row.name;
+  }
 }
 
 // ---------------------------------------------------------------------------
 // Planted differences between whole runs.
-
-// A run's samples at (30, 30): value k - 1 is step k.
-using Samples = std::vector<float>;
 
 Samples samples_of(const std::string& bytes) {
   Samples s(bytes.size() / 12);
@@ -174,45 +207,11 @@ Samples samples_of(const std::string& bytes) {
 
 constexpr size_t kSampleByte = 4 + kSampleOffset * 4;  // in a monthly file
 
-float input_value(const std::string& dir, int slot, size_t byte = kSampleByte) {
-  const std::string bytes = read_file(dir + "/" + testing::monthly_name(slot));
-  float v = 0.0f;
-  std::memcpy(&v, bytes.data() + byte, 4);
-  return v;
-}
-
 void set_input_value(const std::string& dir, int slot, float v, size_t byte = kSampleByte) {
   const std::string path = dir + "/" + testing::monthly_name(slot);
   std::string bytes = read_file(path);
   std::memcpy(bytes.data() + byte, &v, 4);
   write_file(path, bytes);
-}
-
-// How a build blends: as sstwalk does (each product and the sum rounded to
-// float on their own), through a fused multiply-add fma(FB, b, FA x a) as a
-// build that contracts multiply-add would, or in double precision.
-enum class Build { exact, fused, wide };
-
-float blend_of(const StepPlan& p, float a, float b, Build build) {
-  const float q = p.FA * a;
-  if (build == Build::fused) return std::fma(p.FB, b, q);
-  if (build == Build::wide) {
-    const double sum = static_cast<double>(p.FB) * b + static_cast<double>(p.FA) * a;
-    return static_cast<float>(sum);
-  }
-  const float pb = p.FB * b;
-  return pb + q;
-}
-
-Samples blend_run(const std::string& inputs, Build build) {
-  float at[13];
-  for (int slot = 1; slot <= 12; ++slot) at[slot] = input_value(inputs, slot);
-  Samples s(kStepCount);
-  for (int32_t step = 1; step <= kStepCount; ++step) {
-    const StepPlan p = plan_step(step);
-    s[static_cast<size_t>(step - 1)] = blend_of(p, at[p.IMESS], at[p.IMESSS], build);
-  }
-  return s;
 }
 
 void copy_inputs(const std::string& from, const std::string& to) {
@@ -274,18 +273,20 @@ struct Planted {
   size_t nan_mismatch = 0;
 };
 
+// A row names its status and cause kind; the fields after them say what else
+// the report holds and are left out where it holds nothing of theirs.
 struct PlantRow {
   const char* name;
   std::function<Planted(const std::string& ref, const std::string& dir, const Samples& samples,
                         const std::string& listing)>
       plant;
-  int status;
-  const char* kind;
-  const char* variant;       // nullptr: none
-  int64_t listing_lines;     // differing listing lines; -1: no listing in the report
-  const char* listing_label; // label of the first listing difference
-  int64_t listing_line;      // its line
-  const char* error;         // part of the error, nullptr: none
+  int status = 0;
+  const char* kind = "";
+  const char* variant = nullptr;   // nullptr: none
+  int64_t listing_lines = 0;       // differing listing lines; -1: no listing in the report
+  const char* listing_label = "";  // label of the first listing difference
+  int64_t listing_line = 0;        // its line
+  const char* error = nullptr;     // part of the error, nullptr: none
   std::function<void(const json&)> also = {};  // further checks of the report
 };
 
@@ -305,35 +306,11 @@ Planted counted(Planted p, const Samples& ref, const Samples& test) {
   return p;
 }
 
-// The listing of the steps 1..steps as a port printing through another I/O
-// library might: one blank between items, no fixed widths, each real with
-// nine significant digits in exponent form.
-std::string port_listing(int32_t steps) {
-  std::string out = "227 351\n0\n";
-  char line[256];
-  for (int32_t step = 1; step <= steps; ++step) {
-    const StepPlan p = plan_step(step);
-    std::snprintf(line, sizeof line,
-                  "MA2 %d MB %d\nMA %d MB %d YR %d MON %d DAY %.8E\nNTSD= %d\n"
-                  "IMESS %d IMESSS %d INITSST %d CALC %.8E\nIMES= %d IMES2= %d FA %.8E FB %.8E\n",
-                  p.MA_raw, p.MB_raw, p.MA, p.MB, p.YR, p.MON, static_cast<double>(p.DAY), p.NTSD,
-                  p.IMESS_raw, p.IMESSS_raw, p.INITSST, static_cast<double>(p.CALC), p.IMESS,
-                  p.IMESSS, static_cast<double>(p.FA), static_cast<double>(p.FB));
-    out += line;
-  }
-  return out;
-}
-
 // REF's listing with FA of step 45120 (0.5000000 in sstwalk's layout) written
 // as `now`, in TEST's directory.
 void write_listing_with_fa(const std::string& listing, const std::string& dir,
                            const std::string& now) {
-  std::string edited = listing;
-  const std::string was = "FA   0.5000000     FB";
-  const size_t at = edited.find(was);
-  EXPECT_NE(at, std::string::npos);
-  edited.replace(at, was.size(), "FA" + now + "FB");
-  write_file(dir + "/listing.txt", edited);
+  write_file(dir + "/listing.txt", testing::listing_with_fa(listing, now));
 }
 
 // One bit of step `step`'s sample flipped, as a disk or an editor might.
@@ -348,20 +325,92 @@ TEST_F(CompareRuns, PlantedDifferences) {
   // REF is sstwalk's run: the blend of its inputs (not the fused one) and the
   // listing of the step plan; the TESTs below are made the same way.
   ASSERT_EQ(ref_samples_->size(), static_cast<size_t>(kStepCount));
-  ASSERT_EQ(blend_run(ref_, Build::exact), *ref_samples_);
-  EXPECT_NE(blend_run(ref_, Build::fused), *ref_samples_);
+  ASSERT_EQ(blended_run(ref_, Blend::exact), *ref_samples_);
+  EXPECT_NE(blended_run(ref_, Blend::fused), *ref_samples_);
   const ListingCheck c = check_listing_against_plan(ref_ + "/listing.txt", kStepCount);
   EXPECT_TRUE(c.ok) << c.error;
 
   const PlantRow rows[] = {
-      {"the same run",
-       [](auto& ref, auto& dir, auto& s, auto&) { return with_records(ref, dir, s); },
-       0, "identical", nullptr, 0, "", 0, nullptr},
-      {"slot 11 changed at (30, 30)",
-       [](auto& ref, auto& dir, auto&, auto&) {
+      // Weights: the listings' values differ in a step (dates, months or weights), or do not line up.
+      {.name = "a port whose weights differ and whose records follow a fused multiply-add",
+       .plant = [](auto& ref, auto& dir, auto& s, auto& listing) {
+         const Samples t = blended_run(ref, Blend::fused);
+         Planted p = counted(with_records(ref, dir, t), s, t);
+         write_listing_with_fa(listing, dir, "   0.5000001     ");
+         p.args[4] = dir + "/listing.txt";
+         p.args.insert(p.args.end(), {"--inputs", ref});
+         return p;
+       },
+       .status = 1, .kind = "weights", .variant = "fma_p",
+       .listing_lines = 1, .listing_label = "FA", .listing_line = 2 + 7 * 45119 + 7,
+       .also = [](const json& j) {
+         const std::string text = j["cause"]["text"];
+         EXPECT_EQ(text.rfind("the listings differ in the steps' dates, months or weights: the calendar or "
+                              "the weight logic differs", 0),
+                   0u)
+             << text;
+       }},
+      {.name = "a listing with FA of step 45120 changed",
+       .plant = [](auto& ref, auto& dir, auto& s, auto& listing) {
+         Planted p = with_records(ref, dir, s);
+         write_listing_with_fa(listing, dir, "   0.5000001     ");
+         p.args = {ref, dir};  // both run directories, listings found there
+         return p;
+       },
+       .status = 1, .kind = "weights",
+       .listing_lines = 1, .listing_label = "FA", .listing_line = 2 + 7 * 45119 + 7},
+      {.name = "a listing value with control bytes and a byte that is no UTF-8",
+       .plant = [](auto& ref, auto& dir, auto& s, auto& listing) {
+         Planted p = with_records(ref, dir, s);
+         write_listing_with_fa(listing, dir, "  0.5\x1b[2J\xff     ");
+         p.args[4] = dir + "/listing.txt";
+         return p;
+       },
+       .status = 1, .kind = "weights",
+       .also = [](const json& j) {
+         ASSERT_TRUE(j["listing"]["label_fault"].is_object());
+         const std::string what = j["listing"]["label_fault"]["what"];
+         EXPECT_NE(what.find("\"0.5\\x1B[2J\\xFF\", not a real"), std::string::npos) << what;
+       }},
+      {.name = "one listing line missing: the statements after it do not line up",
+       .plant = [](auto& ref, auto& dir, auto& s, auto& listing) {
+         Planted p = with_records(ref, dir, s);
+         std::string edited = listing;
+         size_t at = 0;
+         for (int k = 0; k < 99; ++k) at = edited.find('\n', at) + 1;
+         edited.erase(at, edited.find('\n', at) + 1 - at);
+         write_file(dir + "/listing.txt", edited);
+         p.args[4] = dir + "/listing.txt";
+         return p;
+       },
+       .status = 1, .kind = "weights",
+       .also = [](const json& j) {
+         ASSERT_TRUE(j["listing"]["label_fault"].is_object());
+         EXPECT_EQ(j["listing"]["label_fault"]["file"], "test");
+         EXPECT_EQ(j["listing"]["label_fault"]["step"], 14);
+       }},
+      // NaN bits: every differing pair of samples is two NaNs with other bits.
+      {.name = "every NaN 0x7FC00000 where REF has x86-64's 0xFFC00000",
+       .plant = [](auto& ref, auto& dir, auto& s, auto&) {
+         Planted p = with_records(ref, dir, testing::with_nan(s, 1000, 1999, 0x7FC00000));
+         write_file(dir + "/ref.16", sample_records(testing::with_nan(s, 1000, 1999, 0xFFC00000)));
+         p.args[0] = dir + "/ref.16";
+         p.args.insert(p.args.end(), {"--inputs", ref});
+         p.first = 1000;
+         p.differing = 1000;
+         return p;
+       },
+       .status = 1, .kind = "nan_bits",
+       .also = [](const json& j) {
+         EXPECT_EQ(j["cause"]["text"], "the processors' NaN rules differ: 1000 NaN samples, no other value");
+         EXPECT_EQ(j["records"]["kinds"]["nan_payload"], 1000);
+       }},
+      // Inputs: the echoed start time differs, or TEST's inputs differ in a slot the run blends.
+      {.name = "slot 11 changed at (30, 30)",
+       .plant = [](auto& ref, auto& dir, auto&, auto&) {
          copy_inputs(ref, dir + "/in");
          set_input_value(dir + "/in", 11, input_value(ref, 11) + 0.5f);
-         Planted p = with_records(ref, dir, blend_run(dir + "/in", Build::exact));
+         Planted p = with_records(ref, dir, blended_run(dir + "/in", Blend::exact));
          p.args.insert(p.args.end(), {"--inputs", ref, "--test-inputs", dir + "/in"});
          // Slot 11 is blended from step 1 (FB) to the bracket change of
          // 2007-12-17, step 30720 (FA, ending at FA 0x3C864B80).
@@ -369,8 +418,8 @@ TEST_F(CompareRuns, PlantedDifferences) {
          p.differing = 30719;
          return p;
        },
-       1, "inputs", nullptr, 0, "", 0, nullptr,
-       [](const json& j) {
+       .status = 1, .kind = "inputs",
+       .also = [](const json& j) {
          ASSERT_EQ(j["cause"]["slots"].size(), 1u);
          EXPECT_EQ(j["cause"]["slots"][0]["slot"], 11);
          EXPECT_EQ(j["cause"]["slots"][0]["blended"], true);
@@ -382,34 +431,20 @@ TEST_F(CompareRuns, PlantedDifferences) {
          EXPECT_EQ(j["records"]["last"]["FA_bits"], "0x3C864B80");
          EXPECT_EQ(j["records"]["first"]["time"], "2007-11-15 00:01:30");
        }},
-      {"slot 11 changed, REF's inputs only",
-       [](auto& ref, auto& dir, auto&, auto&) {
-         copy_inputs(ref, dir + "/in");
-         set_input_value(dir + "/in", 11, input_value(ref, 11) + 0.5f);
-         Planted p = with_records(ref, dir, blend_run(dir + "/in", Build::exact));
-         p.args.insert(p.args.end(), {"--inputs", ref});
-         p.first = 1;
-         p.differing = 30719;
+      {.name = "another start-time value echoed",
+       .plant = [](auto& ref, auto& dir, auto& s, auto& listing) {
+         Planted p = with_records(ref, dir, s);
+         std::string edited = listing;
+         const size_t at = edited.find('\n') + 1;
+         edited.replace(at, 13, "            7");
+         write_file(dir + "/listing.txt", edited);
+         p.args[4] = dir + "/listing.txt";
          return p;
        },
-       1, "values", nullptr, 0, "", 0, nullptr},
-      {"values changed elsewhere: (31, 30) of slot 11, (30, 30) of slot 5 (not blended)",
-       [](auto& ref, auto& dir, auto&, auto&) {
-         copy_inputs(ref, dir + "/in");
-         set_input_value(dir + "/in", 11, 300.0f, kSampleByte + 4);
-         set_input_value(dir + "/in", 5, 300.0f);
-         Planted p = with_records(ref, dir, blend_run(dir + "/in", Build::exact));
-         p.args.insert(p.args.end(), {"--inputs", ref, "--test-inputs", dir + "/in"});
-         return p;
-       },
-       0, "identical", nullptr, 0, "", 0, nullptr,
-       [](const json& j) {
-         ASSERT_EQ(j["cause"]["slots"].size(), 1u);
-         EXPECT_EQ(j["cause"]["slots"][0]["slot"], 5);
-         EXPECT_EQ(j["cause"]["slots"][0]["blended"], false);
-       }},
-      {"a NaN planted at step 45120: it stands alone",
-       [](auto& ref, auto& dir, auto& s, auto&) {
+       .status = 1, .kind = "inputs", .listing_lines = 1, .listing_label = "start time", .listing_line = 2},
+      // Isolated: every divergent step stands alone (the record file changed after the run).
+      {.name = "a NaN planted at step 45120: it stands alone",
+       .plant = [](auto& ref, auto& dir, auto& s, auto&) {
          Samples t = s;
          t[45119] = std::nanf("");
          Planted p = with_records(ref, dir, t);
@@ -418,87 +453,36 @@ TEST_F(CompareRuns, PlantedDifferences) {
          p.nan_mismatch = 1;
          return p;
        },
-       1, "isolated", nullptr, 0, "", 0, nullptr},
-      {"one bit flipped at step 50000, with REF's inputs",
-       [](auto& ref, auto& dir, auto& s, auto&) {
+       .status = 1, .kind = "isolated"},
+      {.name = "one bit flipped at step 50000, with REF's inputs",
+       .plant = [](auto& ref, auto& dir, auto& s, auto&) {
          Planted p = with_records(ref, dir, with_bit_flipped(s, 50000));
          p.args.insert(p.args.end(), {"--inputs", ref});
          p.first = 50000;
          p.differing = 1;
          return p;
        },
-       1, "isolated", nullptr, 0, "", 0, nullptr,
-       [](const json& j) {
+       .status = 1, .kind = "isolated",
+       .also = [](const json& j) {
          const std::string text = j["cause"]["text"];
          EXPECT_EQ(text.find("inputs probably differ"), std::string::npos) << text;
          EXPECT_EQ(j["records"]["runs"][0]["isolated"], true);
        }},
-      {"one bit flipped at step 50000, with both input sets",
-       [](auto& ref, auto& dir, auto& s, auto&) {
+      {.name = "one bit flipped at step 50000, with both input sets",
+       .plant = [](auto& ref, auto& dir, auto& s, auto&) {
          Planted p = with_records(ref, dir, with_bit_flipped(s, 50000));
          p.args.insert(p.args.end(), {"--inputs", ref, "--test-inputs", ref});
          p.first = 50000;
          p.differing = 1;
          return p;
        },
-       1, "isolated", nullptr, 0, "", 0, nullptr,
-       [](const json& j) {
+       .status = 1, .kind = "isolated",
+       .also = [](const json& j) {
          const std::string text = j["cause"]["text"];
          EXPECT_EQ(text.find("inputs probably differ"), std::string::npos) << text;
        }},
-      {"a build with fused multiply-add",
-       [](auto& ref, auto& dir, auto& s, auto&) {
-         const Samples t = blend_run(ref, Build::fused);
-         Planted p = counted(with_records(ref, dir, t), s, t);
-         p.args.insert(p.args.end(), {"--inputs", ref});
-         return p;
-       },
-       1, "values", "fma_p", 0, "", 0, nullptr},
-      {"a build blending in double precision",
-       [](auto& ref, auto& dir, auto& s, auto&) {
-         const Samples t = blend_run(ref, Build::wide);
-         Planted p = counted(with_records(ref, dir, t), s, t);
-         p.args.insert(p.args.end(), {"--inputs", ref});
-         return p;
-       },
-       1, "values", "double", 0, "", 0, nullptr},
-      {"the record file cut short: the last record is incomplete",
-       [](auto& ref, auto& dir, auto& s, auto&) {
-         Planted p = with_records(ref, dir, s);
-         std::string bytes = read_file(dir + "/fort.16");
-         bytes.resize(bytes.size() - 5);
-         write_file(dir + "/fort.16", bytes);
-         return p;
-       },
-       1, "damaged", nullptr, 0, "", 0, nullptr,
-       [](const json& j) {
-         EXPECT_EQ(j["test_records"], kStepCount - 1);
-         EXPECT_EQ(j["common_records"], kStepCount - 1);
-         EXPECT_EQ(j["stopped"]["which"], "test");
-         EXPECT_EQ(j["stopped"]["after_step"], kStepCount - 1);
-         ASSERT_EQ(j["damaged"].size(), 1u);
-         EXPECT_EQ(j["damaged"][0]["index"], kStepCount);
-         EXPECT_EQ(j["damaged"][0]["offset"], 12 * (kStepCount - 1));
-       }},
-      {"one record of 8 bytes in place of a sample",
-       [](auto& ref, auto& dir, auto& s, auto&) {
-         Planted p = with_records(ref, dir, s);
-         std::string bytes = read_file(dir + "/fort.16");
-         bytes.replace(16 * 12, 12, std::string("\x08\0\0\0" "abcd" "\x08\0\0\0", 12));
-         write_file(dir + "/fort.16", bytes);
-         return p;
-       },
-       1, "damaged", nullptr, 0, "", 0, nullptr,
-       [](const json& j) {
-         ASSERT_EQ(j["damaged"].size(), 1u);
-         EXPECT_EQ(j["damaged"][0]["file"], "test");
-         EXPECT_EQ(j["damaged"][0]["index"], 17);
-         EXPECT_EQ(j["damaged"][0]["offset"], 192);
-         EXPECT_EQ(j["damaged"][0]["what"], "its header says 8 bytes, not 4, and its trailer says 8 bytes, not 4");
-         EXPECT_EQ(j["records"]["skipped"], 1);
-       }},
-      {"a marker byte flipped in TEST, and a difference after it",
-       [](auto& ref, auto& dir, auto& s, auto&) {
+      {.name = "a marker byte flipped in TEST, and a difference after it",
+       .plant = [](auto& ref, auto& dir, auto& s, auto&) {
          Samples t = s;
          t[70000] = t[70000] + 1.0f;
          Planted p = with_records(ref, dir, t);
@@ -509,25 +493,130 @@ TEST_F(CompareRuns, PlantedDifferences) {
          p.differing = 1;
          return p;
        },
-       1, "isolated", nullptr, 0, "", 0, nullptr,
-       [](const json& j) {
+       .status = 1, .kind = "isolated",
+       .also = [](const json& j) {
          ASSERT_EQ(j["damaged"].size(), 1u);
          EXPECT_EQ(j["damaged"][0]["index"], 1000);
          EXPECT_NE(j["cause"]["text"].get<std::string>().find("stands alone"), std::string::npos);
        }},
-      {"one record fewer: TEST stopped early",
-       [](auto& ref, auto& dir, auto& s, auto&) {
+      // Values: the records differ and the listings agree: the blend or the inputs.
+      {.name = "slot 11 changed, REF's inputs only",
+       .plant = [](auto& ref, auto& dir, auto&, auto&) {
+         copy_inputs(ref, dir + "/in");
+         set_input_value(dir + "/in", 11, input_value(ref, 11) + 0.5f);
+         Planted p = with_records(ref, dir, blended_run(dir + "/in", Blend::exact));
+         p.args.insert(p.args.end(), {"--inputs", ref});
+         p.first = 1;
+         p.differing = 30719;
+         return p;
+       },
+       .status = 1, .kind = "values"},
+      {.name = "a build with fused multiply-add",
+       .plant = [](auto& ref, auto& dir, auto& s, auto&) {
+         const Samples t = blended_run(ref, Blend::fused);
+         Planted p = counted(with_records(ref, dir, t), s, t);
+         p.args.insert(p.args.end(), {"--inputs", ref});
+         return p;
+       },
+       .status = 1, .kind = "values", .variant = "fma_p"},
+      {.name = "a build blending in double precision",
+       .plant = [](auto& ref, auto& dir, auto& s, auto&) {
+         const Samples t = blended_run(ref, Blend::wide);
+         Planted p = counted(with_records(ref, dir, t), s, t);
+         p.args.insert(p.args.end(), {"--inputs", ref});
+         return p;
+       },
+       .status = 1, .kind = "values", .variant = "double"},
+      {.name = "a build that departs only where the fused and the double blend agree: a tie",
+       .plant = [](auto& ref, auto& dir, auto& s, auto&) {
+         const Samples t = testing::tied_run(ref);
+         Planted p = counted(with_records(ref, dir, t), s, t);
+         p.args.insert(p.args.end(), {"--inputs", ref});
+         return p;
+       },
+       .status = 1, .kind = "values",
+       .also = [](const json& j) {
+         const json& cause = j["cause"];
+         EXPECT_EQ(cause["candidates"], json({"fma_p", "double"})) << cause.dump();
+         EXPECT_EQ(cause["distinct_computations"], 1);
+         const size_t n = j["records"]["divergent"];
+         ASSERT_GT(n, 0u);
+         EXPECT_EQ(cause["matched"], n);
+         EXPECT_EQ(cause["share"], 1.0);
+         const std::string steps = std::to_string(n) + " of " + std::to_string(n);
+         EXPECT_NE(cause["text"].get<std::string>().find(
+                       "TEST matches a fused multiply-add fma(FB, b, FA x a) and the blend in double "
+                       "precision, rounded once (FB x b + FA x a) equally, on " + steps +
+                       " divergent steps; on these inputs they are one computation, so they cannot be "
+                       "told apart"),
+                   std::string::npos)
+             << cause["text"];
+       }},
+      // Damaged: the whole records agree, some are damaged.
+      {.name = "the record file cut short: the last record is incomplete",
+       .plant = [](auto& ref, auto& dir, auto& s, auto&) {
+         Planted p = with_records(ref, dir, s);
+         std::string bytes = read_file(dir + "/fort.16");
+         bytes.resize(bytes.size() - 5);
+         write_file(dir + "/fort.16", bytes);
+         return p;
+       },
+       .status = 1, .kind = "damaged",
+       .also = [](const json& j) {
+         EXPECT_EQ(j["test_records"], kStepCount - 1);
+         EXPECT_EQ(j["common_records"], kStepCount - 1);
+         EXPECT_EQ(j["stopped"]["which"], "test");
+         EXPECT_EQ(j["stopped"]["after_step"], kStepCount - 1);
+         ASSERT_EQ(j["damaged"].size(), 1u);
+         EXPECT_EQ(j["damaged"][0]["index"], kStepCount);
+         EXPECT_EQ(j["damaged"][0]["offset"], 12 * (kStepCount - 1));
+       }},
+      {.name = "one record of 8 bytes in place of a sample",
+       .plant = [](auto& ref, auto& dir, auto& s, auto&) {
+         Planted p = with_records(ref, dir, s);
+         std::string bytes = read_file(dir + "/fort.16");
+         bytes.replace(16 * 12, 12, std::string("\x08\0\0\0" "abcd" "\x08\0\0\0", 12));
+         write_file(dir + "/fort.16", bytes);
+         return p;
+       },
+       .status = 1, .kind = "damaged",
+       .also = [](const json& j) {
+         ASSERT_EQ(j["damaged"].size(), 1u);
+         EXPECT_EQ(j["damaged"][0]["file"], "test");
+         EXPECT_EQ(j["damaged"][0]["index"], 17);
+         EXPECT_EQ(j["damaged"][0]["offset"], 192);
+         EXPECT_EQ(j["damaged"][0]["what"], "its header says 8 bytes, not 4, and its trailer says 8 bytes, not 4");
+         EXPECT_EQ(j["records"]["skipped"], 1);
+       }},
+      {.name = "a record's header with the sub-record flag set: 4 bytes, but not a sample's record",
+       .plant = [](auto& ref, auto& dir, auto& s, auto&) {
+         Planted p = with_records(ref, dir, s);
+         std::string bytes = read_file(dir + "/fort.16");
+         bytes[16 * 12 + 3] = '\x80';
+         write_file(dir + "/fort.16", bytes);
+         return p;
+       },
+       .status = 1, .kind = "damaged",
+       .also = [](const json& j) {
+         ASSERT_EQ(j["damaged"].size(), 1u);
+         EXPECT_EQ(j["damaged"][0]["index"], 17);
+         EXPECT_EQ(j["damaged"][0]["what"], "its header says 4 bytes with the continuation flag set, not 4");
+         EXPECT_EQ(j["records"]["skipped"], 1);
+       }},
+      // Stopped: the common steps agree, TEST stops early.
+      {.name = "one record fewer: TEST stopped early",
+       .plant = [](auto& ref, auto& dir, auto& s, auto&) {
          return with_records(ref, dir, Samples(s.begin(), s.end() - 1));
        },
-       1, "stopped", nullptr, 0, "", 0, nullptr,
-       [](const json& j) {
+       .status = 1, .kind = "stopped",
+       .also = [](const json& j) {
          EXPECT_EQ(j["stopped"]["which"], "test");
          EXPECT_EQ(j["stopped"]["after_step"], kStepCount - 1);
          EXPECT_EQ(j["stopped"]["time"], "2008-03-31 23:58:30");
          EXPECT_EQ(j["ref_records"], kStepCount);
        }},
-      {"TEST stopped after 1000 steps, its listing too",
-       [](auto& ref, auto& dir, auto& s, auto& listing) {
+      {.name = "TEST stopped after 1000 steps, its listing too",
+       .plant = [](auto& ref, auto& dir, auto& s, auto& listing) {
          Planted p = with_records(ref, dir, Samples(s.begin(), s.begin() + 1000));
          size_t at = 0;
          for (int k = 0; k < 2 + 7 * 1000; ++k) at = listing.find('\n', at) + 1;
@@ -535,86 +624,57 @@ TEST_F(CompareRuns, PlantedDifferences) {
          p.args[4] = dir + "/listing.txt";
          return p;
        },
-       1, "stopped", nullptr, 0, "", 0, nullptr,
-       [](const json& j) {
+       .status = 1, .kind = "stopped",
+       .also = [](const json& j) {
          EXPECT_EQ(j["stopped"]["after_step"], 1000);
          EXPECT_EQ(j["common_records"], 1000);
          EXPECT_EQ(j["listing"]["test_steps"], 1000);
          EXPECT_EQ(j["listing"]["ref_steps"], kStepCount);
          EXPECT_EQ(j["listing"]["test_records_same_stop"], true);
        }},
-      {"TEST's listing printed by another I/O library",
-       [](auto& ref, auto& dir, auto& s, auto&) {
+      // Identical: nothing compare weighs differs (inputs off the sample point, a listing's layout).
+      {.name = "the same run",
+       .plant = [](auto& ref, auto& dir, auto& s, auto&) { return with_records(ref, dir, s); },
+       .status = 0, .kind = "identical"},
+      {.name = "values changed elsewhere: (31, 30) of slot 11, (30, 30) of slot 5 (not blended)",
+       .plant = [](auto& ref, auto& dir, auto&, auto&) {
+         copy_inputs(ref, dir + "/in");
+         set_input_value(dir + "/in", 11, 300.0f, kSampleByte + 4);
+         set_input_value(dir + "/in", 5, 300.0f);
+         Planted p = with_records(ref, dir, blended_run(dir + "/in", Blend::exact));
+         p.args.insert(p.args.end(), {"--inputs", ref, "--test-inputs", dir + "/in"});
+         return p;
+       },
+       .status = 0, .kind = "identical",
+       .also = [](const json& j) {
+         ASSERT_EQ(j["cause"]["slots"].size(), 1u);
+         EXPECT_EQ(j["cause"]["slots"][0]["slot"], 5);
+         EXPECT_EQ(j["cause"]["slots"][0]["blended"], false);
+       }},
+      {.name = "TEST's listing printed by another I/O library",
+       .plant = [](auto& ref, auto& dir, auto& s, auto&) {
          Planted p = with_records(ref, dir, s);
-         write_file(dir + "/listing.txt", port_listing(kStepCount));
+         write_file(dir + "/listing.txt", testing::port_listing(kStepCount));
          p.args[4] = dir + "/listing.txt";
          return p;
        },
-       0, "identical", nullptr, 0, "", 0, nullptr,
-       [](const json& j) {
+       .status = 0, .kind = "identical",
+       .also = [](const json& j) {
          EXPECT_EQ(j["listing"]["test_layout"], "other");
          EXPECT_EQ(j["listing"]["same_values"], true);
          EXPECT_EQ(j["listing"]["layout_only"], true);
          EXPECT_EQ(j["identical"], false);
          EXPECT_EQ(j["within_tolerance"], true);
        }},
-      {"a listing with FA of step 45120 changed",
-       [](auto& ref, auto& dir, auto& s, auto& listing) {
-         Planted p = with_records(ref, dir, s);
-         write_listing_with_fa(listing, dir, "   0.5000001     ");
-         p.args = {ref, dir};  // both run directories, listings found there
-         return p;
-       },
-       1, "weights", nullptr, 1, "FA", 2 + 7 * 45119 + 7, nullptr},
-      {"a listing value with control bytes and a byte that is no UTF-8",
-       [](auto& ref, auto& dir, auto& s, auto& listing) {
-         Planted p = with_records(ref, dir, s);
-         write_listing_with_fa(listing, dir, "  0.5\x1b[2J\xff     ");
-         p.args[4] = dir + "/listing.txt";
-         return p;
-       },
-       1, "weights", nullptr, 0, "", 0, nullptr,
-       [](const json& j) {
-         ASSERT_TRUE(j["listing"]["label_fault"].is_object());
-         const std::string what = j["listing"]["label_fault"]["what"];
-         EXPECT_NE(what.find("\"0.5\\x1B[2J\\xFF\", not a real"), std::string::npos) << what;
-       }},
-      {"another start-time value echoed",
-       [](auto& ref, auto& dir, auto& s, auto& listing) {
-         Planted p = with_records(ref, dir, s);
-         std::string edited = listing;
-         const size_t at = edited.find('\n') + 1;
-         edited.replace(at, 13, "            7");
-         write_file(dir + "/listing.txt", edited);
-         p.args[4] = dir + "/listing.txt";
-         return p;
-       },
-       1, "inputs", nullptr, 1, "start time", 2, nullptr},
-      {"one listing line missing: the statements after it do not line up",
-       [](auto& ref, auto& dir, auto& s, auto& listing) {
-         Planted p = with_records(ref, dir, s);
-         std::string edited = listing;
-         size_t at = 0;
-         for (int k = 0; k < 99; ++k) at = edited.find('\n', at) + 1;
-         edited.erase(at, edited.find('\n', at) + 1 - at);
-         write_file(dir + "/listing.txt", edited);
-         p.args[4] = dir + "/listing.txt";
-         return p;
-       },
-       1, "weights", nullptr, 0, "", 0, nullptr,
-       [](const json& j) {
-         ASSERT_TRUE(j["listing"]["label_fault"].is_object());
-         EXPECT_EQ(j["listing"]["label_fault"]["file"], "test");
-         EXPECT_EQ(j["listing"]["label_fault"]["step"], 14);
-       }},
-      {"not a listing at all",
-       [](auto& ref, auto& dir, auto& s, auto&) {
+      // Structure: a fault: an input is not what compare reads.
+      {.name = "not a listing at all",
+       .plant = [](auto& ref, auto& dir, auto& s, auto&) {
          Planted p = with_records(ref, dir, s);
          write_file(dir + "/listing.txt", "Segmentation fault (core dumped)\n");
          p.args[4] = dir + "/listing.txt";
          return p;
        },
-       2, "structure", nullptr, -1, "", 0, "not sstwalk's listing"},
+       .status = 2, .kind = "structure", .listing_lines = -1, .error = "not sstwalk's listing"},
   };
   int n = 0;
   for (const PlantRow& row : rows) {
@@ -669,7 +729,7 @@ TEST_F(CompareRuns, PlantedDifferences) {
 
 TEST_F(CompareRuns, TheTextReportIsBoundedAndNamesTheFusedBuild) {
   const std::string dir = base_->file("fused-text");
-  const Samples t = blend_run(ref_, Build::fused);
+  const Samples t = blended_run(ref_, Blend::fused);
   const Planted p = counted(with_records(ref_, dir, t), *ref_samples_, t);
   std::vector<std::string> args = {"compare"};
   args.insert(args.end(), p.args.begin(), p.args.end());
@@ -697,6 +757,56 @@ TEST_F(CompareRuns, TheTextReportIsBoundedAndNamesTheFusedBuild) {
   tolerated.back() = std::to_string(max_ulp - 1);
   compare_json(tolerated, status);
   EXPECT_EQ(status, 1);
+}
+
+// A listing that shrinks and grows again while compare reads it (a run being
+// rewritten beside the comparison): compare says what it found, or that the
+// file changed while it was read, and never ends by a signal.
+TEST_F(CompareRuns, AListingTruncatedWhileComparedNeverEndsBySignal) {
+  const std::string test = base_->file("shrinking");
+  std::filesystem::create_directories(test);
+  std::filesystem::copy_file(ref_ + "/fort.16", test + "/fort.16");
+  const std::string listing = test + "/listing.txt";
+  write_file(listing, *ref_listing_);
+  std::atomic<bool> stop{false};
+  std::atomic<int> cuts{0};
+  std::thread cutter([&] {
+    // The same inode cut to ever other sizes and filled again: a reader that
+    // opened it sees its end move under it.
+    const uint64_t full = ref_listing_->size();
+    for (uint64_t k = 1; !stop; ++k) {
+      const int fd = ::open(listing.c_str(), O_WRONLY);
+      if (fd < 0) break;
+      const auto keep = static_cast<off_t>(full / 7 * (k % 7));
+      if (::ftruncate(fd, keep) == 0) ++cuts;
+      std::this_thread::sleep_for(std::chrono::milliseconds(3 + k % 11));
+      const char* rest = ref_listing_->data() + keep;
+      for (uint64_t left = full - static_cast<uint64_t>(keep); left > 0;) {
+        const ssize_t n = ::pwrite(fd, rest, left, static_cast<off_t>(full - left));
+        if (n <= 0) break;
+        left -= static_cast<uint64_t>(n);
+        rest += n;
+      }
+      ::close(fd);
+      std::this_thread::sleep_for(std::chrono::milliseconds(k % 5));
+    }
+  });
+  std::vector<int> seen;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(4);
+  while (std::chrono::steady_clock::now() < until) {
+    const auto r = run_program(SSTKIT_BINARY, {"compare", ref_, test}, "");
+    seen.push_back(r.status);
+    EXPECT_TRUE(r.status == 0 || r.status == 1 || r.status == 2) << r.status << ": " << r.err;
+    // Trouble is said in a sentence naming the listing (an empty one, one
+    // that ended early while read).
+    if (r.status == 2) {
+      EXPECT_NE(r.err.find(listing), std::string::npos) << r.err;
+    }
+  }
+  stop = true;
+  cutter.join();
+  EXPECT_GT(cuts.load(), 0);
+  EXPECT_GE(seen.size(), 2u);
 }
 
 TEST(CompareUsage, UsageErrorsAndMissingFilesExitTwo) {

@@ -107,6 +107,7 @@ TEST(Convert, RefusesWithoutWritingAnything) {
   const std::string good = marker(4, 4, true) + "abcd" + marker(4, 4, true);
   testing::write_file(dir.file("good.bin"), good);
   testing::write_file(dir.file("cut.bin"), good.substr(0, 9));
+  testing::write_file(dir.file("netcdf.bin"), std::string("CDF\x01", 4) + std::string(60, '\0'));
   testing::write_file(dir.file("odd.bin"), marker(3, 4, true) + "abc" + marker(3, 4, true));
   ASSERT_EQ(::link(dir.file("good.bin").c_str(), dir.file("hard.bin").c_str()), 0);
   ASSERT_EQ(::symlink("good.bin", dir.file("soft.bin").c_str()), 0);
@@ -122,6 +123,8 @@ TEST(Convert, RefusesWithoutWritingAnything) {
       {{dir.file("good.bin"), dir.file("hard.bin")}, "is the input file itself"},
       {{dir.file("good.bin"), dir.file("soft.bin")}, "is the input file itself"},
       {{dir.file("cut.bin"), dir.file("out.bin")}, "record 1: the file ends at byte 9, inside its payload"},
+      {{dir.file("netcdf.bin"), dir.file("out.bin")},
+       "is not converted: this is a netCDF file (classic format), not a record file: sstkit import"},
       {{dir.file("good.bin"), dir.file("out.bin"), "--from-order", "little"}, "not a whole chain"},
       {{dir.file("good.bin"), dir.file("out.bin"), "--from-markers", "8"}, "not a whole chain"},
       {{dir.file("odd.bin"), dir.file("out.bin")}, "not whole 32-bit values"},

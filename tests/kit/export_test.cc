@@ -442,6 +442,10 @@ TEST(ExportRefusals, NothingIsWrittenAndTheReasonIsGiven) {
       {"record of two values", std::string("\x08\0\0\0", 4) + std::string(8, 'A') +
        std::string("\x08\0\0\0", 4), {}, "x.csv", 1, "holds 8 bytes, not one 4-byte sample", "export.not_a_run"},
       {"longer than a run", sample_records_of_bits(too_many), {}, "x.nc", 1, "more than the 132480 records of a run", "export.not_a_run"},
+      // Other kinds of file are named as such, never as records cut short.
+      {"a netCDF file", std::string("CDF\x01", 4) + std::string(60, '\0'), {}, "x.nc", 1,
+       "this is a netCDF file (classic format), not a record file: sstkit import", "export.not_a_run"},
+      {"a listing", " 227 351\n 0\n", {}, "x.csv", 1, "this is a text file, not a record file", "export.not_a_run"},
       {"no run", "-", {}, "x.nc", 2, "no such file", "export.unreadable"},
       {"unknown output kind", sample_records_of_bits(one), {}, "x.txt", 2, "must end in .nc or .csv", "export.unknown_format"},
       {"netCDF options for CSV", sample_records_of_bits(one), {"--units", "degC"}, "x.csv", 2,

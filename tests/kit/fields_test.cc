@@ -531,6 +531,11 @@ TEST(Fields, MonthlyFilesSstwalkCannotLoadAreRefused) {
        1, "the record holds 8 bytes, fewer than a field's 318708"},
       {"cut record", [](const std::string& p) { write_file(p, read_file(p).substr(0, 1000)); },
        1, "no whole record"},
+      {"a netCDF file",
+       [](const std::string& p) {
+         write_file(p, std::string("CDF\x01", 4) + std::string(60, '\0'));
+       },
+       1, "this is a netCDF file (classic format), not a record file: sstkit import"},
       {"trailer differs",
        [](const std::string& p) {
          std::string bytes = read_file(p);

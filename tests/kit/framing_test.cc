@@ -2,6 +2,8 @@
 // framing, sub-record chains, cuts in each part of a record, mismatched
 // trailers and flags, bounded summaries, a file read through its window; and
 // the step time of the first, a day-boundary and the last step.
+#include <unistd.h>
+
 #include <cmath>
 #include <algorithm>
 #include <cstdint>
@@ -12,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "kit/core/files/byte_source.h"
+#include "kit/core/records/file_description.h"
 #include "kit/core/records/framing.h"
 #include "kit/core/records/record_walk.h"
 #include "kit/core/records/record_writer.h"
@@ -252,6 +255,67 @@ TEST(Framing, FileSourceAcrossItsWindow) {
     EXPECT_FALSE(none.source);
     EXPECT_FALSE(none.error.empty());
   }
+}
+
+// A file cut after it was opened: a read through the window and a read
+// straight into the caller's buffer both fail where the file now ends, with
+// the sentence that says it changed, and a read before the cut still works.
+TEST(Framing, FileSourceOfAFileThatShrankSaysSo) {
+  const uint64_t size = 3 * FileSource::kWindowBytes;
+  const uint64_t cut = FileSource::kWindowBytes + 100;
+  const struct {
+    const char* name;
+    uint64_t offset;
+    size_t n;
+  } rows[] = {
+      {"through the window", cut - 10, 16},
+      {"straight into the buffer", FileSource::kWindowBytes, FileSource::kWindowBytes},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    testing::TempDir dir;
+    const std::string path = dir.file("x.bin");
+    testing::write_file(path, std::string(size, 'x'));
+    const FileSource::Opened opened = FileSource::open(path);
+    ASSERT_TRUE(opened.source) << opened.error;
+    ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(cut)), 0);
+    EXPECT_EQ(opened.source->size(), size);
+    std::vector<std::byte> out(r.n);
+    EXPECT_TRUE(opened.source->read(0, 8, out.data()));
+    EXPECT_FALSE(opened.source->read(r.offset, r.n, out.data()));
+    EXPECT_EQ(opened.source->error(), shrunk_words(cut, size));
+  }
+}
+
+// The bytes of a file whose payloads are gone by the time they are read
+// again: its markers read (4 bytes at a time), anything longer fails.
+class PayloadsGone final : public ByteSource {
+ public:
+  explicit PayloadsGone(std::span<const std::byte> bytes) : whole_(bytes) {}
+  uint64_t size() const override { return whole_.size(); }
+  bool read(uint64_t offset, size_t n, std::byte* out) const override {
+    return n <= 4 && whole_.read(offset, n, out);
+  }
+  std::string error() const override { return shrunk_words(8, whole_.size()); }
+  std::FILE* open_stream() const override { return whole_.open_stream(); }
+
+ private:
+  MemorySource whole_;
+};
+
+// A payload that cannot be read again after the walk gives the file's read
+// error, never statistics of the part that was read.
+TEST(FileDescription, APayloadGoneAfterTheWalkIsAReadError) {
+  Bytes b{kSstwalkFraming};
+  b.record(400).record(8);
+  const PayloadsGone source(b.out);
+  const FileDescription d = describe_file("x.bin", source, 30, 30);
+  EXPECT_EQ(d.summary.record_count, 2u);
+  EXPECT_EQ(d.read_error, shrunk_words(8, b.out.size()));
+  const FileDescription whole = describe_file("x.bin", MemorySource(b.out), 30, 30);
+  EXPECT_TRUE(whole.read_error.empty()) << whole.read_error;
+  ASSERT_EQ(whole.first.size(), 2u);
+  EXPECT_EQ(whole.first[0].stats.count, 100u);
 }
 
 // The kit's record writer lays sub-records out as sstwalk's own writer does;

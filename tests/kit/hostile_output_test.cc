@@ -4,11 +4,14 @@
 // with the system's reason. An output keeps the mode of the file it replaces
 // and is written through a symbolic link. An output that is one of the
 // command's inputs, under any name, is refused. Out of memory is a sentence.
+// Every command's refusal of an input it cannot read is one JSON document
+// carrying `error` and `error_code`.
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -264,6 +267,66 @@ TEST(OutputIsInput, EveryCommandRefusesToReplaceItsInput) {
     expect_schema(c.command, r.out);
     EXPECT_TRUE(read_file(dir.file(c.input)) == before);
   }
+}
+
+// Every command refused for an input that is not there: status 2, nothing
+// on standard output in text, the same error lines in both modes, and with
+// --json one document whose `error` is the sentence of the first error line
+// and whose `error_code` names the refusal. Two unreadable files are two
+// lines, the first of them the document's error.
+TEST(CommandError, EveryCommandsDocumentCarriesErrorAndErrorCode) {
+  TempDir dir;
+  struct Case {
+    std::vector<std::string> args;  // in `dir`, where no input exists
+    const char* said_as;            // the command as its error line names it
+    const char* schema;             // docs/json/SCHEMA.schema.json
+    const char* code;
+    size_t lines;                   // error lines on standard error
+  } cases[] = {
+      {{"inspect", "nowhere.bin"}, "inspect", "inspect", "inspect.unreadable", 1},
+      {{"inspect", "nowhere.bin", "nowhere2.bin"}, "inspect", "inspect", "inspect.unreadable", 2},
+      {{"check", "nowhere"}, "check", "check", "check.not_a_directory", 1},
+      {{"convert", "nowhere.bin", "out.bin"}, "convert", "convert", "convert.unreadable", 1},
+      {{"compare", "nowhere", "nowhere2"}, "compare", "compare", "compare.unreadable", 1},
+      {{"export", "nowhere", "-o", "out.csv"}, "export", "export", "export.unreadable", 1},
+      {{"fields", "nowhere", "-o", "out.nc"}, "fields", "fields", "fields.unreadable", 1},
+      {{"import", "nowhere.nc", "-o", "out"}, "import", "import", "import.unreadable", 1},
+      {{"plot", "nowhere", "-o", "out.svg"}, "plot", "plot", "plot.unreadable", 1},
+      {{"suite", "run", "nowhere.toml"}, "suite", "suite", "suite.bad_suite_file", 1},
+      {{"suite", "baseline", "nowhere.toml", "--build", "b"}, "suite baseline", "suite-baseline",
+       "suite.bad_suite_file", 1},
+      {{"fingerprint", "nowhere", "-o", "out.fp.json"}, "fingerprint", "fingerprint", "fingerprint.unreadable",
+       1},
+      {{"suite", "bless", "nowhere.toml", "--build", "b", "--case", "c", "--reason", "r"}, "suite bless",
+       "suite-bless", "suite.bad_suite_file", 1},
+      {{"suite", "history", "nowhere.toml"}, "suite history", "suite-history", "suite.bad_suite_file", 1},
+      {{"suite", "collect", "nowhere.toml"}, "suite collect", "suite", "suite.bad_suite_file", 1},
+      {{"suite", "run", "nowhere.toml", "--executor", "slurm", "--detach"}, "suite", "suite-detach",
+       "suite.bad_suite_file", 1},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = c.args;
+    std::string call = "sstkit";
+    for (const std::string& a : args) call += " " + a;
+    SCOPED_TRACE(call);
+    const ChildResult text = run_program(SSTKIT_BINARY, args, dir.path());
+    args.push_back("--json");
+    const ChildResult r = run_program(SSTKIT_BINARY, args, dir.path());
+    EXPECT_EQ(text.status, 2) << text.err;
+    EXPECT_EQ(r.status, 2) << r.err;
+    EXPECT_EQ(text.out, "");
+    EXPECT_EQ(r.err, text.err);
+    const nlohmann::json doc = nlohmann::json::parse(r.out, nullptr, false);
+    ASSERT_TRUE(doc.is_object()) << r.out;
+    ASSERT_TRUE(doc.contains("error") && doc.at("error").is_string()) << r.out;
+    EXPECT_EQ(doc.value("error_code", nlohmann::json()), c.code) << r.out;
+    const std::string first =
+        "sstkit " + std::string(c.said_as) + ": " + doc.at("error").get<std::string>() + "\n";
+    EXPECT_EQ(r.err.substr(0, first.size()), first);
+    EXPECT_EQ(static_cast<size_t>(std::count(r.err.begin(), r.err.end(), '\n')), c.lines) << r.err;
+    expect_schema(c.schema, r.out);
+  }
+  EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{});
 }
 
 #ifndef SSTWALK_SANITIZED

@@ -63,6 +63,7 @@ struct File {
 };
 
 constexpr uint64_t flag4 = 0x80000000u;
+const char* const kCutShort = "a record file cut short";
 
 struct InspectRow {
   const char* name;
@@ -97,14 +98,19 @@ std::vector<InspectRow> rows() {
        }(),
        "little", 4, true, {kField}, {}, 0, 0, 0, 2},
       {"SampleRecords", File{}.record(1).record(1).record(1).out, "little", 4, true, {4, 4, 4}, {}, 0, 0, 219},
-      {"CutInHeader", File{}.record(1).raw("\x04").out, "little", 4, false, {4}, "header", 2, 13, 219},
-      {"CutInPayload", File{}.record(79677).cut(kField / 2).out, "little", 4, false, {}, "payload", 1, kField / 2 + 8, 217},
-      {"CutInTrailer", File{}.record(79677).cut(2).out, "little", 4, false, {}, "trailer", 1, 6 + kField, 217},
+      {"CutInHeader", File{}.record(1).raw("\x04").out, "little", 4, false, {4}, "header", 2, 13, 219, 1, kCutShort},
+      {"CutInPayload", File{}.record(79677).cut(kField / 2).out, "little", 4, false, {}, "payload", 1, kField / 2 + 8, 217, 1, kCutShort},
+      {"CutInTrailer", File{}.record(79677).cut(2).out, "little", 4, false, {}, "trailer", 1, 6 + kField, 217, 1, kCutShort},
       {"TrailerMismatch", File{}.marker(8).real(1).real(2).marker(12).out, "little", 4, false, {8}, {}, 0, 0, 219},
       {"Empty", "", "little", 4, false, {}, {}, 0, 0, 217, 1, "an empty file"},
-      {"NetcdfClassic", std::string("CDF\x01", 4) + std::string(60, '\0'), "little", 4, false, {},
-       "payload", 1, 64, 217, 1, "netCDF file (classic format)"},
-      {"Text", "0\n", "little", 4, false, {}, "header", 1, 2, 217, 1, "a text file"},
+      // Other kinds of file are named as such, never as records cut short.
+      {"NetcdfClassic", std::string("CDF\x01", 4) + std::string(60, '\0'), "little", 4, false, {}, {}, 0, 0,
+       217, 1, "netCDF file (classic format)"},
+      {"Text", "0\n", "little", 4, false, {}, {}, 0, 0, 217, 1, "a text file"},
+      // A first word that reads as far more than a record holds is other
+      // binary data, and so are two bytes.
+      {"BinaryNotCut", std::string(100, '\x07'), "little", 4, false, {}, {}, 0, 0, 217, 1, "binary data"},
+      {"TwoBytes", "\x04\x00", "little", 4, false, {}, {}, 0, 0, 217, 1, "binary data"},
   };
 }
 
@@ -164,7 +170,7 @@ TEST_P(Inspect, FramingRecordsCutAndSstwalkRead) {
   }
   // The text form names the same framing and, when cut, where.
   const ChildResult text = testing::run_program(SSTKIT_BINARY, {"inspect", path}, "");
-  if (row.looks_like.empty() || row.looks_like == "binary data") {
+  if (row.looks_like.empty() || row.looks_like == "binary data" || row.looks_like == kCutShort) {
     EXPECT_NE(text.out.find(row.byte_order + "-endian, " + std::to_string(row.marker_bytes) +
                             "-byte markers"),
               std::string::npos)
@@ -172,6 +178,16 @@ TEST_P(Inspect, FramingRecordsCutAndSstwalkRead) {
   } else {
     // Text, netCDF and nothing at all are named as such, not as a framing.
     EXPECT_NE(text.out.find("framing: none: "), std::string::npos) << text.out;
+  }
+  // The kind line and the cut line agree: a cut is told of a record file
+  // cut short and of nothing else, and another kind of file has no records.
+  EXPECT_EQ(text.out.find("\n  cut: ") != std::string::npos, row.cut_in.has_value()) << text.out;
+  if (!row.looks_like.empty() && !row.bytes.empty()) {
+    EXPECT_NE(text.out.find(row.looks_like), std::string::npos) << text.out;
+  }
+  if (row.looks_like == "a text file" || row.looks_like.starts_with("netCDF")) {
+    EXPECT_EQ(text.out.find(" records"), std::string::npos) << text.out;
+    EXPECT_EQ(text.out.find("record 1"), std::string::npos) << text.out;
   }
   if (row.cut_in) {
     // The cut is named by where the file ends, and the part missing.
@@ -253,7 +269,11 @@ TEST(InspectUsage, BadPointAndUnreadableFiles) {
   const json j = json::parse(r.out);
   EXPECT_EQ(j["files"].size(), 1u);
   ASSERT_EQ(j["errors"].size(), 2u);
-  EXPECT_EQ(j["errors"][0]["code"], "inspect.unreadable");
+  EXPECT_EQ(j["errors"][0]["error_code"], "inspect.unreadable");
+  EXPECT_EQ(j["errors"][0]["error"], "no such file");
+  // The first of them is the document's error, as the first line says it.
+  EXPECT_EQ(j["error"], dir.file("none") + ": no such file");
+  EXPECT_EQ(j["error_code"], "inspect.unreadable");
 }
 
 TEST(GridGuess, FactorsNearTheGrid) {

@@ -1,13 +1,15 @@
 // The listing reader: the place of every kind of line, the statement parser
 // on sstwalk's own lines and on broken ones, and the check of a listing
 // against the step plan on a listing of step 1 with one value changed.
+#include "kit/core/listing/listing.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include <gtest/gtest.h>
-
-#include "kit/core/listing/listing.h"
 #include "kit/core/listing/listing_diff.h"
 #include "kit/core/listing/listing_values.h"
 #include "support/child_process.h"
@@ -340,7 +342,7 @@ TEST(ListingDiff, AnotherLayoutIsComparedValueByValue) {
   } rows[] = {
       {"nine digits in E form", port("3.27869058E-02", "9.67213082E-01", "15.0"), true, nullptr},
       {"a fraction below one", port("0.32786906E-01", "0.96721309", "1.5E+01"), true, nullptr},
-      {"a Fortran D exponent", port("3.2786906D-02", "9.6721309D-01", "15.00"), true, nullptr},
+      {"a D exponent (1.5D+01)", port("3.2786906D-02", "9.6721309D-01", "15.00"), true, nullptr},
       {"the next real up", port("3.27869095E-02", "9.67213082E-01", "15.0"), false, "FA"},
       {"the next real up, within --ulp 1", port("3.27869095E-02", "9.67213082E-01", "15.0"), true,
        nullptr, {ToleranceKind::ulp, 1, 0.0}},
@@ -376,6 +378,126 @@ TEST(ListingDiff, AnotherLayoutIsComparedValueByValue) {
   EXPECT_FALSE(sets_within(real_set("            NaN", true), real_set("1.0", false), {}));
   EXPECT_EQ(set_digits("  3.2786906E-02"), 8);
   EXPECT_EQ(set_digits("0.00123"), 3);
+}
+
+// The bytes of a text that reads as a file that shrank to `end` after it was
+// opened: every read that reaches past `end` fails, as a pread there does.
+class ShrunkSource final : public ByteSource {
+ public:
+  ShrunkSource(std::string text, uint64_t end) : text_(std::move(text)), end_(end) {}
+  uint64_t size() const override { return text_.size(); }
+  bool read(uint64_t offset, size_t n, std::byte* out) const override {
+    if (offset + n > end_) return false;
+    std::memcpy(out, text_.data() + offset, n);
+    return true;
+  }
+  std::string error() const override { return shrunk_words(end_, text_.size()); }
+  std::FILE* open_stream() const override { return nullptr; }
+
+ private:
+  std::string text_;
+  uint64_t end_;
+};
+
+// Every statement a reader gives, as text ("95: MA2=10 MB=11"), and how it
+// ended ("end" or "fault: ...").
+std::vector<std::string> statements_of(ListingValueReader& reader) {
+  std::vector<std::string> out;
+  StatementValues v;
+  for (size_t k = 0;; ++k) {
+    const ListingStatement s = k == 0   ? ListingStatement::grid_size
+                               : k == 1 ? ListingStatement::echo
+                                        : kStepStatements[(k - 2) % std::size(kStepStatements)];
+    const ListingValueReader::Result r = reader.read(s, v);
+    if (r != ListingValueReader::Result::ok) {
+      out.push_back(r == ListingValueReader::Result::end ? "end" : "fault: " + reader.fault());
+      return out;
+    }
+    std::string line(statement_name(s));
+    for (const LabelledValue& lv : v.items()) {
+      line.append(" ").append(lv.label).append("=").append(lv.text);
+    }
+    out.push_back(line);
+  }
+}
+
+// How many steps of `step` fill `windows` of the reader's windows.
+int steps(const std::string& step, double windows) {
+  return static_cast<int>(windows * static_cast<double>(ListingValueReader::kWindowBytes) /
+                          static_cast<double>(step.size()));
+}
+
+// Long listings read through the window give what the whole text gives,
+// across the window's moves: sstwalk's layout, another layout, and blanks
+// longer than the window between two words of a statement.
+TEST(ListingValueReader, AWindowOverASourceReadsAsTheWholeText) {
+  const std::string own_step = listing_of(kStep1);
+  const std::string port_step =
+      "MA2 10 MB 11\nMA 10 MB 11 YR 2007 MON 11 DAY 15.0\nNTSD=1\n"
+      "IMESS 10 IMESSS 11 INITSST 11 CALC -1.0\nIMES= 10 IMES2= 11 FA 3.27869058E-02 FB 0.967\n";
+  auto repeated = [](const std::string& head, const std::string& step, int n) {
+    std::string out = head;
+    for (int k = 0; k < n; ++k) out += step;
+    return out;
+  };
+  const std::string head = listing_of({kGrid, kEcho});
+  const struct {
+    const char* name;
+    std::string text;
+  } rows[] = {
+      {"sstwalk's layout", repeated(head, own_step, steps(own_step, 2.5))},
+      {"another layout", repeated("227 351 0\n", port_step, steps(port_step, 3.5))},
+      {"blanks wider than the window inside a statement",
+       head + "MA2 10 MB" + std::string(ListingValueReader::kWindowBytes + 77, ' ') + "11\n" +
+           port_step.substr(port_step.find("MA 10")) + repeated("", port_step, 10)},
+      {"a statement cut short at the end", repeated(head, own_step, steps(own_step, 1.2)) + " MA2           10"},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    ASSERT_GT(r.text.size(), ListingValueReader::kWindowBytes);
+    ListingValueReader whole(r.text);
+    const ShrunkSource source(r.text, r.text.size());
+    ListingValueReader windowed(source);
+    const std::vector<std::string> want = statements_of(whole);
+    EXPECT_EQ(statements_of(windowed), want);
+    EXPECT_EQ(want.back(), "end");
+    EXPECT_FALSE(windowed.read_failed());
+  }
+}
+
+// A file that ends early while it is read stops the reading with the
+// source's sentence, wherever it ends: never as a listing that stops.
+TEST(ListingValueReader, AFileThatShrinksWhileReadIsAFaultNotAnEnd) {
+  std::string own = listing_of({kGrid, kEcho});
+  for (int k = 0; k < steps(listing_of(kStep1), 2.5); ++k) own += listing_of(kStep1);
+  std::string port = "227 351 0\n";
+  for (int k = 0; k < steps(std::string(140, ' '), 2.5); ++k) {
+    port +=
+        "MA2 10 MB 11 MA 10 MB 11 YR 2007 MON 11 DAY 15.0 NTSD=1 "
+        "IMESS 10 IMESSS 11 INITSST 11 CALC -1.0 IMES= 10 IMES2= 11 FA 3.2E-02 FB 0.96\n";
+  }
+  const uint64_t window = ListingValueReader::kWindowBytes;
+  const struct {
+    const char* name;
+    const std::string& text;
+    uint64_t end;
+  } rows[] = {
+      {"inside the grid size", own, 5},
+      {"at the first window's end", own, window},
+      {"one byte into the second window", own, window + 1},
+      {"near the end", own, own.size() - 3},
+      {"another layout, inside a word", port, window + 2},
+      {"another layout, far on", port, 2 * window + 11},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    const ShrunkSource source(r.text, r.end);
+    ListingValueReader reader(source);
+    const std::vector<std::string> got = statements_of(reader);
+    EXPECT_TRUE(reader.read_failed());
+    EXPECT_EQ(got.back(), "fault: " + shrunk_words(r.end, r.text.size()));
+    EXPECT_NE(got.back().find("changed while it was read"), std::string::npos) << got.back();
+  }
 }
 
 }  // namespace

@@ -24,7 +24,7 @@
 #include <plplot.h>
 
 #include "app/field.h"
-#include "kit/core/files/monthly_field.h"
+#include "kit/core/monthly/monthly_field.h"
 #include "kit/plot/picture_layout.h"
 #include "kit/plot/plot_output.h"
 #include "kit/plot/plot_pictures.h"
@@ -257,6 +257,44 @@ TEST_F(PlotTest, PartialEmptyAndOddRunsStillDraw) {
   ASSERT_EQ(r.status, 0) << r.err;
   expect_schema("plot", r.out);
   EXPECT_EQ(nlohmann::json::parse(r.out)["common_steps"], 100);
+
+  // A run killed inside a record, on either side: compared over its whole
+  // records, and its cut named in the text and the JSON.
+  std::string killed = sample_records(std::vector<float>(300, 285.0f));
+  killed.resize(killed.size() - 150 * 12 - 5);  // 149 whole records, 7 bytes of the 150th
+  write_file(out.file("killed.16"), killed);
+  const std::string stop =
+      "an incomplete run: 149 whole records (steps 1 to 149), and the file ends 7 of 12 bytes into "
+      "record 150";
+  const struct {
+    const char* ref;
+    const char* test;
+    const char* stop_key;
+    const char* side;
+  } cut_runs[] = {
+      {"more.16", "killed.16", "test_stop", "test"},
+      {"killed.16", "more.16", "reference_stop", "reference"},
+  };
+  for (const auto& c : cut_runs) {
+    SCOPED_TRACE(c.stop_key);
+    const std::vector<std::string> args = {"plot", "--compare", out.file(c.ref), out.file(c.test),
+                                           "-o", out.file("cut.png")};
+    const ChildResult text = sstkit(args);
+    ASSERT_EQ(text.status, 0) << text.err;
+    EXPECT_NE(text.out.find("\n  " + std::string(c.side) + ": " + stop), std::string::npos)
+        << text.out;
+    std::vector<std::string> json_args = args;
+    json_args.push_back("--json");
+    const ChildResult j = sstkit(json_args);
+    ASSERT_EQ(j.status, 0) << j.err;
+    expect_schema("plot", j.out);
+    const nlohmann::json doc = nlohmann::json::parse(j.out);
+    EXPECT_EQ(doc["common_steps"], 149);
+    EXPECT_EQ(doc["differing"], 0);
+    EXPECT_NE(doc[c.stop_key].get<std::string>().find(stop), std::string::npos) << doc[c.stop_key];
+    EXPECT_TRUE(
+        doc[std::string(c.stop_key) == "test_stop" ? "reference_stop" : "test_stop"].is_null());
+  }
 }
 
 TEST_F(PlotTest, RefusalsExitTwoAndLeaveNoFile) {
@@ -264,7 +302,12 @@ TEST_F(PlotTest, RefusalsExitTwoAndLeaveNoFile) {
   const std::string ok = out.file("ok.16");
   write_file(ok, sample_records({280.0f, 281.0f}));
   write_file(out.file("cut.16"), sample_records({280.0f, 281.0f}).substr(0, 20));
+  std::string damaged = sample_records({280.0f, 281.0f, 282.0f});
+  damaged[12] = '\x05';  // record 2's header
+  write_file(out.file("damaged.16"), damaged);
   write_file(out.file("short.bin"), framed_record(std::string(400, '\0')));
+  write_file(out.file("cut_field.bin"), framed_record(std::string(318708, '\0')).substr(0, 1000));
+  write_file(out.file("run.nc"), std::string("CDF\x01", 4) + std::string(60, '\0'));
   write_file(out.file("keep.png"), "old picture");
   const struct {
     std::vector<std::string> args;
@@ -278,8 +321,14 @@ TEST_F(PlotTest, RefusalsExitTwoAndLeaveNoFile) {
       {{"plot", "--field", out.file("short.bin"), "-o", out.file("p.png")},
        "record 1 holds 400 bytes, fewer than the 318708", "plot.not_a_field"},
       {{"plot", "--field", out.file("missing"), "-o", out.file("p.png")}, "no such file", "plot.not_a_field"},
-      {{"plot", "--compare", ok, out.file("cut.16"), "-o", out.file("keep.png")},
-       "an incomplete run", "plot.not_a_run"},
+      {{"plot", "--field", out.file("cut_field.bin"), "-o", out.file("p.png")},
+       "cut_field.bin: a record file cut short: record 1: the file ends at byte 1000", "plot.not_a_field"},
+      {{"plot", "--field", out.file("run.nc"), "-o", out.file("p.png")},
+       "run.nc: this is a netCDF file (classic format), not a record file", "plot.not_a_field"},
+      {{"plot", out.file("run.nc"), "-o", out.file("p.png")},
+       "run.nc: this is a netCDF file (classic format), not a record file", "plot.not_a_run"},
+      {{"plot", "--compare", ok, out.file("damaged.16"), "-o", out.file("keep.png")},
+       "a damaged run: record 2 at byte 12", "plot.not_a_run"},
       {{"plot", ok, "-o", out.file("no/such/dir/p.png")}, "cannot create a file beside it", "plot.cannot_write"},
       {{"plot", "-o", out.file("p.png")}, "give one of", "plot.usage"},
       {{"plot", ok, ok, "-o", out.file("p.png")}, "one RUN at a time", "plot.usage"},
@@ -649,15 +698,24 @@ TEST(PictureLayout, TitlesAndSubtitlesFitThePage) {
   std::vector<float> test = ref;
   test[10] = 282.0f;
   const ComparePicture c = compare_picture(deep, deep + "-test", ref, test, {});
+  // Both runs cut short, each with its long sentence.
+  const std::string stop =
+      "an incomplete run: 131999 whole records (steps 1 to 131999), and the file ends 11 of 12 "
+      "bytes into record 132000 (the run was stopped, or is still being written)";
+  const ComparePicture cut =
+      compare_picture(deep, deep + "-test", ref, std::span(test).first(400), {}, stop, stop);
   const RunPicture r = run_picture(deep + "/fort.16", ref, {});
   const FieldPicture f = field_picture(deep + "/monthly_sst01.bin",
                                        std::vector<float>(kGridPoints, 280.0f), {});
-  for (const auto* lines : {&c.subtitle, &r.subtitle, &f.subtitle}) {
+  for (const auto* lines : {&c.subtitle, &cut.subtitle, &r.subtitle, &f.subtitle}) {
     for (const std::string& line : *lines) EXPECT_LE(line.size(), kLineChars) << line;
   }
-  for (const std::string* title : {&c.title, &r.title, &f.title}) {
+  for (const std::string* title : {&c.title, &cut.title, &r.title, &f.title}) {
     EXPECT_LE(title->size(), kTitleChars) << *title;
   }
+  EXPECT_NE(cut.title.find("; reference stops after step 500, test after step 400"),
+            std::string::npos)
+      << cut.title;
   // The ends of the paths, which tell the runs apart, are kept.
   EXPECT_NE(c.subtitle.at(0).find("run-directory-number-0001-test against"), std::string::npos)
       << c.subtitle.at(0);

@@ -29,6 +29,14 @@ std::string sample_records(const std::vector<float>& samples) {
   return sample_records_of_bits(bits);
 }
 
+std::string reversed_words(std::string bytes) {
+  for (size_t k = 0; k + 4 <= bytes.size(); k += 4) {
+    std::swap(bytes[k], bytes[k + 3]);
+    std::swap(bytes[k + 1], bytes[k + 2]);
+  }
+  return bytes;
+}
+
 std::vector<std::string> names_in(const std::string& directory) {
   std::vector<std::string> names;
   for (const auto& entry : std::filesystem::directory_iterator(directory)) {

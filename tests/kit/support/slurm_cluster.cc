@@ -141,6 +141,16 @@ int SlurmCluster::tasks_in_state(const std::string& state) const {
   return n;
 }
 
+std::vector<std::string> SlurmCluster::task_lines(const std::string& format) const {
+  const ChildResult r =
+      client("/usr/bin/squeue", {"--noheader", "--array", "--states=all", "--format=" + format});
+  std::vector<std::string> lines;
+  for (const std::string& line : split_lines(r.out)) {
+    if (!line.empty()) lines.push_back(line);
+  }
+  return lines;
+}
+
 void SlurmCluster::cancel_tasks(const std::vector<int>& indices) const {
   const ChildResult q = client("/usr/bin/squeue", {"--noheader", "--format=%F"});
   const std::string job = split_lines(q.out).empty() ? "" : split_lines(q.out).front();

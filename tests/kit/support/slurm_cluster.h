@@ -34,6 +34,8 @@ class SlurmCluster {
 
   // How many array tasks squeue shows in `state`.
   int tasks_in_state(const std::string& state) const;
+  // squeue's line for each array task, in any state, in `format` (--format).
+  std::vector<std::string> task_lines(const std::string& format) const;
   // Cancels tasks `indices` of the one array job in the queue.
   void cancel_tasks(const std::vector<int>& indices) const;
 

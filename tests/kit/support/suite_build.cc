@@ -6,10 +6,13 @@
 //              blends: fma(FB, b, FA x a) from the inputs' values at (30, 30)
 //   listing    the last digit of line 9 (FB of step 1) changed
 //   cut        monthly_sst05.bin removed first, so sstwalk fails on it
-//   die-once   the first time (no DIR/CASE marker, CASE the working
-//              directory's name): kills its parent, the process that started
-//              it; afterwards sstwalk itself
+//   die-once   the first time (no DIR/CASE marker, CASE the name of the
+//              run's directory, whose staging directory ".CASE.new-PID" it
+//              runs in): kills the process that made the run (the parent of
+//              the watcher that started it); afterwards sstwalk itself
 //   hang-once  the first time: sleeps 600 s; afterwards sstwalk itself
+//   held       waits (at most 600 s) until the file DIR/release exists, then
+//              sstwalk itself: a run that ends when the test lets it
 // Exits with sstwalk's status.
 #include <fcntl.h>
 #include <signal.h>
@@ -73,8 +76,28 @@ void rewrite_fused() {
   std::ofstream("fort.16", std::ios::binary) << records;
 }
 
+// The case of the run: the working directory is its staging directory.
+std::string case_name() {
+  std::string name = std::filesystem::current_path().filename().string();
+  const size_t staged = name.rfind(".new-");
+  if (!name.empty() && name.front() == '.' && staged != std::string::npos) name = name.substr(1, staged - 1);
+  return name;
+}
+
+// The parent of process `pid`, from /proc/PID/stat ("pid (name) state ppid ...").
+pid_t parent_of(pid_t pid) {
+  const std::string stat = read_all("/proc/" + std::to_string(pid) + "/stat");
+  const size_t close = stat.rfind(')');
+  if (close == std::string::npos) return -1;
+  std::istringstream rest(stat.substr(close + 1));
+  std::string state;
+  pid_t parent = -1;
+  rest >> state >> parent;
+  return parent;
+}
+
 bool first_time(const char* dir) {
-  const std::string marker = std::string(dir) + "/" + std::filesystem::current_path().filename().string();
+  const std::string marker = std::string(dir) + "/" + case_name();
   if (std::filesystem::exists(marker)) return false;
   std::ofstream(marker) << "ran\n";
   return true;
@@ -86,12 +109,17 @@ int main(int argc, char** argv) {
   const std::string mode = argc > 1 ? argv[1] : "exact";
   if (mode == "cut") std::filesystem::remove(sstwalk::testing::monthly_name(5));
   if (mode == "die-once" && argc > 2 && first_time(argv[2])) {
-    kill(getppid(), SIGKILL);
+    const pid_t maker = parent_of(getppid());
+    if (maker > 1) kill(maker, SIGKILL);
     return 3;
   }
   if (mode == "hang-once" && argc > 2 && first_time(argv[2])) {
     sleep(600);
     return 3;
+  }
+  if (mode == "held" && argc > 2) {
+    const std::string release = std::string(argv[2]) + "/release";
+    for (int tenths = 0; tenths < 6000 && !std::filesystem::exists(release); ++tenths) usleep(100000);
   }
   const char* listing = ".suite-build-listing";
   const int status = run_sstwalk(listing);
