@@ -1,12 +1,12 @@
 // sstkit compare on two complete runs, records and listings (1.6 MB and
-// 40 MB each), as the command does it: map, compare, decode, report.
+// 40 MB each), as the command does it: read, compare, decode, report.
 //
 // One real sstwalk run of the example inputs is REF; the TESTs are copies:
 // the same run, the same run with the records of a build that contracts
 // multiply-add (recomputed from the inputs, compared with --inputs), and the
 // same run with one weight of its listing changed (both listings walked line
 // by line). The counter peak_rss_MB is the process's peak resident set so
-// far (the mapped files count in it).
+// far (the runs this program makes and keeps count in it).
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>

@@ -8,6 +8,7 @@
 #   bench_times FILE COMMAND...                      # $runs wall times of COMMAND into FILE, one a line
 #   bench_report LABEL COMMAND...                    # the same, then LABEL with the median and largest
 #   median <FILE; largest <FILE                      # of the numbers in FILE
+#   bench_slurm                                      # a one-node Slurm cluster, stopped on exit
 #
 # Sets root (the source tree), build (build/bench), kit and sstwalk (the two
 # programs in it). `now` is the wall clock in seconds, `elapsed T0 T1` prints
@@ -26,7 +27,7 @@ bench_build() {
 
 bench_work() {
   work=$(mktemp -d)
-  trap 'rm -rf "$work"' EXIT
+  trap 'bench_slurm_stop; rm -rf "$work"' EXIT
 }
 
 bench_inputs() { "$build/tools/make-example-inputs" "$1"; }
@@ -56,4 +57,94 @@ bench_report() {
   bench_times "$work/report.t" "$@"
   printf '%-36s median %.4f s  largest %.4f s\n' "$label" "$(median <"$work/report.t")" \
     "$(largest <"$work/report.t")"
+}
+
+# A one-node Slurm cluster on this host for `--executor slurm`, unless
+# SLURM_CONF already names one: a munge key and a slurm.conf in $work/slurm
+# (the controller and the node at 127.0.0.1 on two free ports, every CPU of
+# the host, no accounting, every daemon as root), munged, slurmctld and
+# slurmd started with it, then a wait of at most 60 s for the node to be
+# idle. Exports SLURM_CONF. Needs root. The daemons are stopped on exit, by
+# the process ids in their pid files, in the reverse order of their start.
+bench_slurm_pids=()
+bench_slurm() {
+  [ -n "${SLURM_CONF:-}" ] && return 0
+  if [ "$(id -u)" != 0 ]; then
+    echo "bench_slurm: starting munged, slurmctld and slurmd needs root" >&2
+    return 1
+  fi
+  local d="$work/slurm" host ports i
+  mkdir -p "$d/munge" "$d/state" "$d/spool"
+  chmod 700 "$d/munge"
+  head -c 1024 /dev/urandom >"$d/munge/munge.key"
+  chmod 400 "$d/munge/munge.key"
+  /usr/sbin/munged --force --socket="$d/munge/socket" --key-file="$d/munge/munge.key" \
+    --log-file="$d/munged.log" --pid-file="$d/munged.pid" --seed-file="$d/munge/seed"
+  bench_slurm_pids+=("$d/munged.pid")
+  host=$(hostname -s)
+  # Two ports nobody listens on now.
+  ports=$(/usr/bin/python3 -c '
+import socket
+s = [socket.socket() for _ in range(2)]
+for x in s: x.bind(("127.0.0.1", 0))
+print(*[x.getsockname()[1] for x in s])')
+  read -r -a ports <<<"$ports"
+  cat >"$d/slurm.conf" <<CONF
+ClusterName=sstkit-bench
+SlurmctldHost=$host(127.0.0.1)
+SlurmUser=root
+SlurmdUser=root
+AuthType=auth/munge
+CredType=cred/munge
+AuthInfo=socket=$d/munge/socket
+SlurmctldPort=${ports[0]}
+SlurmdPort=${ports[1]}
+StateSaveLocation=$d/state
+SlurmdSpoolDir=$d/spool
+SlurmctldPidFile=$d/slurmctld.pid
+SlurmdPidFile=$d/slurmd.pid
+SlurmctldLogFile=$d/slurmctld.log
+SlurmdLogFile=$d/slurmd.log
+ProctrackType=proctrack/linuxproc
+TaskPlugin=task/none
+SelectType=select/cons_tres
+SelectTypeParameters=CR_Core
+SchedulerType=sched/builtin
+ReturnToService=2
+MpiDefault=none
+MailProg=/bin/true
+JobAcctGatherType=jobacct_gather/none
+AccountingStorageType=accounting_storage/none
+MinJobAge=600
+NodeName=$host NodeAddr=127.0.0.1 CPUs=$(nproc) State=UNKNOWN
+PartitionName=bench Nodes=$host Default=YES MaxTime=INFINITE State=UP
+CONF
+  export SLURM_CONF="$d/slurm.conf"
+  /usr/sbin/slurmctld -f "$SLURM_CONF"
+  bench_slurm_pids+=("$d/slurmctld.pid")
+  /usr/sbin/slurmd -f "$SLURM_CONF"
+  bench_slurm_pids+=("$d/slurmd.pid")
+  for ((i = 0; i < 600; i++)); do
+    [ "$(sinfo --noheader --format=%T 2>/dev/null)" = idle ] && return 0
+    sleep 0.1
+  done
+  echo "bench_slurm: the node did not become idle within 60 s" >&2
+  cat "$d"/*.log >&2
+  return 1
+}
+
+bench_slurm_stop() {
+  [ ${#bench_slurm_pids[@]} -gt 0 ] || return 0
+  scancel --user=root 2>/dev/null || true
+  local k pid i
+  for ((k = ${#bench_slurm_pids[@]} - 1; k >= 0; k--)); do
+    pid=$(cat "${bench_slurm_pids[k]}" 2>/dev/null) || continue
+    kill "$pid" 2>/dev/null || continue
+    for ((i = 0; i < 150; i++)); do
+      kill -0 "$pid" 2>/dev/null || break
+      sleep 0.1
+    done
+    kill -0 "$pid" 2>/dev/null && kill -9 "$pid"
+  done
+  bench_slurm_pids=()
 }

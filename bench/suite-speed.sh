@@ -4,8 +4,9 @@
 # inputs), its baselines made first; then the wall time of
 #   raw     N sstwalk runs in prepared directories, JOBS at once (xargs -P)
 #   suite   sstkit suite run -j JOBS on the N cases (copies, runs, verdicts)
-# and the difference, the suite's own cost. With SLURM=1 (and a cluster that
-# sbatch reaches), the suite is also timed with --executor slurm.
+# and the difference, the suite's own cost. With SLURM=1 the suite is also
+# timed with --executor slurm, on the cluster SLURM_CONF names or else on a
+# one-node cluster of this host started for the purpose (bench_slurm, root).
 #
 #   bash bench/suite-speed.sh [N...]       (default 1 6 12 24 48)
 #   JOBS=4 SLURM=1 bash bench/suite-speed.sh 24
@@ -20,6 +21,7 @@ jobs=${JOBS:-$(nproc)}
 bench_build sstwalk sstkit make-example-inputs
 bench_work
 bench_inputs "$work/inputs"
+if [ "${SLURM:-0}" = 1 ]; then bench_slurm; fi
 
 # A suite of N cases, all on the example inputs.
 write_suite() {
