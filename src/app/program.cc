@@ -6,14 +6,15 @@
 #include "app/field.h"
 #include "app/io_statement.h"
 #include "app/program_io.h"
+#include "app/run_fields.h"
 #include "app/time_loop.h"
 #include "io/internal_write.h"
 
 namespace sstwalk {
 namespace {
 
-// The monthly stack and the load buffer: process-wide, for the whole run.
-MonthlyStack g_monthly_stack;
+// The load buffer: process-wide, for the whole run. The monthly stack is in
+// the run's field memory (app/run_fields.h).
 Field2D g_load_buffer;
 
 void load_monthly_fields() {
@@ -42,7 +43,7 @@ void load_monthly_fields() {
       end_record(false);
     }
     // Raw 32-bit words: the slot equals the file's payload bit for bit.
-    std::memcpy(g_monthly_stack.slot(K).data(), g_load_buffer.data(), kFieldBytes);
+    std::memcpy(run_fields().stack.slot(K).data(), g_load_buffer.data(), kFieldBytes);
   }
 }
 
@@ -83,7 +84,7 @@ void run_program(int, char**, char**) {
     put_integer(start_time_value);
     end_statement();
   }
-  data_sst(g_monthly_stack);
+  data_sst(run_fields().stack);
 }
 
 }  // namespace sstwalk
