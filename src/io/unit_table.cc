@@ -98,6 +98,26 @@ void set_file_name(UnitRecord* r, const char* name, int32_t length) {
   r->file_name_length = length;
 }
 
+// Gives a stream just opened, before any transfer on it, a buffer of
+// kWriteConnectionBufferBytes owned by its record. Without memory for it the
+// stream keeps the C library's own buffer.
+void give_output_buffer(UnitRecord* r) {
+  r->stream_buffer = static_cast<char*>(std::malloc(kWriteConnectionBufferBytes));
+  if (r->stream_buffer == nullptr) return;
+  if (std::setvbuf(r->stream, r->stream_buffer, _IOFBF, kWriteConnectionBufferBytes) != 0) {
+    std::free(r->stream_buffer);
+    r->stream_buffer = nullptr;
+  }
+}
+
+// Standard output's buffer, when it is not a terminal (a terminal keeps its
+// line buffering, so that a listing watched there appears line by line). Set
+// before the run's first output, by its first statement.
+void buffer_standard_output() {
+  alignas(64) static char buffer[kStandardOutputBufferBytes];
+  if (isatty(fileno(stdout)) == 0) std::setvbuf(stdout, buffer, _IOFBF, sizeof buffer);
+}
+
 void free_file_name(UnitRecord* r) {
   std::free(r->heap_name);
   r->heap_name = nullptr;
@@ -357,6 +377,7 @@ UnitRecord* connect(const Connection& c) {
   FILE* stream = open_stream(c, path, scratch_name, sizeof scratch_name);
   if (stream == nullptr) fail_errno();
   UnitRecord* r = add_connection(c, stream, path != nullptr ? path : scratch_name);
+  if (c.first_write) give_output_buffer(r);
 
   if (c.access != Access::direct) {
     position_sequential(r, c);
@@ -378,7 +399,12 @@ int close_connection(UnitRecord* r, const Dispose* requested) {
   } else {
     FILE* stream = r->stream;
     r->stream = nullptr;  // gone even when closing fails
-    if (stream != nullptr && sys.fclose(stream) != 0) fail_errno();
+    const int closed = stream != nullptr ? sys.fclose(stream) : 0;
+    const int close_errno = errno;
+    std::free(r->stream_buffer);  // the stream no longer uses it, even when closing failed
+    r->stream_buffer = nullptr;
+    errno = close_errno;
+    if (closed != 0) fail_errno();
     Dispose outcome = requested != nullptr ? *requested : r->dispose;
     if (outcome == Dispose::del && r->status != RecordStatus::scratch) {
       if (sys.access(r->file_name, W_OK) != 0) fail(kReadOnlyUse);
@@ -661,6 +687,7 @@ namespace {
 
 // The preconnected units, made by the first statement of the run.
 [[gnu::noinline]] void add_preconnected_units() {
+  buffer_standard_output();
   add_standard(-5, stdin, kStandardInputName, Action::read);
   add_standard(-6, stdout, kStandardOutputName, Action::write);
   add_standard(5, stdin, kStandardInputName, Action::read);

@@ -107,7 +107,20 @@ struct UnitRecord : ConnectionModes {
   bool native_order = false;
   bool newline_pending = false;
   EditModes modes;
+  char* stream_buffer = nullptr;  // the stream's own buffer when the table gave it one
 };
+
+// The buffers of the streams the program writes through. The C library's own
+// is the file's block size (4096 bytes), which sends a run's 40 MB listing and
+// 1.6 MB record file out in over ten thousand write calls. Standard output,
+// when it is not a terminal, gets 64 KiB (a pipe's whole capacity): the
+// listing goes out in 640 writes. A unit connected by its first write
+// statement (unit 16) gets 16 KiB: its 1.6 MB go out in 98, and no more of
+// the record file than that waits in memory. Only when bytes reach the file
+// changes: the streams stay fully buffered, a terminal keeps its line
+// buffering, and a failure still flushes every stream before its report.
+inline constexpr size_t kStandardOutputBufferBytes = size_t{64} << 10;
+inline constexpr size_t kWriteConnectionBufferBytes = size_t{16} << 10;
 
 // Number of records carved at once when the free list is empty.
 inline constexpr int kUnitBlockSize = 100;
