@@ -4,6 +4,7 @@
 # resident memory.
 #
 #   bash bench/whole-run.sh [RUNS]      (default 9 turns)
+#   BENCH_CPU=3 bash bench/whole-run.sh 15   (every run on processor 3)
 #
 # The baselines do the 132480 steps of plan and blend over the program's
 # memory layout with no I/O: blend-baseline with the project's kernels,
@@ -24,10 +25,14 @@ bench_work
 bench_inputs "$work"
 cd "$work"
 
+# With BENCH_CPU set, every run is held on that processor (taskset), so that
+# none of them is moved between processors halfway.
+pin=()
+[[ -n ${BENCH_CPU:-} ]] && pin=(taskset -c "$BENCH_CPU")
 timed() {  # timed FILE COMMAND... (stdout as the caller redirects it)
   local file=$1 t0 t1
   shift
-  t0=$(now); "$@"; t1=$(now)
+  t0=$(now); "${pin[@]}" "$@"; t1=$(now)
   elapsed "$t0" "$t1" >>"$file"
 }
 : >baseline.t; : >plain.t; : >devnull.t; : >file.t; : >rss.t
