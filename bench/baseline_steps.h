@@ -1,9 +1,10 @@
 // The steps both blend baselines make (blend-baseline with the project's
-// kernels, plain-baseline with the compiler's own loop): every slot of the
-// run's field memory (app/run_fields.h) filled as loading the monthly files
-// fills it, then the plan and the blend of each of the 132480 steps, with no
-// I/O. Only the blend differs between the two, so that their times compare
-// the blends alone.
+// kernels, plain-baseline with the compiler's own loop), over memory laid
+// out as the program lays it out (a static stack of 24 page-aligned monthly
+// slots, each filled as loading the monthly files fills it, and a
+// BlendedField on the heap, as the time loop allocates it), then the plan and
+// the blend of each of the 132480 steps, with no I/O. Only the blend differs
+// between the two, so that their times compare the blends alone.
 //
 // Contract: run_baseline(blend) calls blend(slot IMESS, slot IMESSS, FA, FB,
 // blended) once a step with the step's plan, prints the wall time of the
@@ -14,17 +15,21 @@
 
 #include <chrono>
 #include <cstdio>
+#include <memory>
 
 #include "app/field.h"
-#include "app/run_fields.h"
 #include "app/step_plan.h"
 
 namespace sstwalk::bench {
 
+// Like the program's own stack: static storage.
+inline MonthlyStack g_stack;
+
 template <class Blend>
 int run_baseline(Blend blend) {
-  MonthlyStack& stack = run_fields().stack;
-  Field2D& blended = run_fields().blended.field;
+  MonthlyStack& stack = g_stack;
+  const auto target = std::make_unique<BlendedField>();
+  Field2D& blended = target->field;
   for (int32_t k = 1; k <= kMonthlySlots; ++k) {
     Field2D& f = stack.slot(k);
     for (std::size_t i = 0; i < kGridPoints; ++i) {

@@ -1,6 +1,6 @@
 // The blend-only baseline of a whole run: the same 132480 steps of plan and
-// blend as the time loop, with the project's kernels, over the run's field
-// memory and with no I/O (bench/baseline_steps.h). Prints the wall time in
+// blend as the time loop, with the project's kernels, over memory laid out
+// as the program's and with no I/O (bench/baseline_steps.h). Prints the wall time in
 // seconds. The whole-run script compares sstwalk against it.
 #include "app/blend.h"
 #include "baseline_steps.h"

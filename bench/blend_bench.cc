@@ -5,10 +5,10 @@
 // kernel is as fast as the compiler's own loop for its instructions.
 #include <benchmark/benchmark.h>
 
+#include <memory>
 
 #include "app/blend.h"
 #include "app/field.h"
-#include "app/run_fields.h"
 #include "plain_blend.h"
 
 namespace sstwalk {
@@ -46,19 +46,20 @@ Blender plain_for(InstructionSet set) {
   }
 }
 
-// Two slots and the blended field of the run's own field memory
-// (app/run_fields.h), as a run blends them.
+// Two slots and the blended field laid out as in a run: page-aligned slots
+// of the monthly stack, the blended field half a page into its block.
 struct StepMemory {
-  RunFields& fields = run_fields();
+  std::unique_ptr<MonthlyStack> stack = std::make_unique<MonthlyStack>();
+  std::unique_ptr<BlendedField> target = std::make_unique<BlendedField>();
   StepMemory() {
     for (std::size_t k = 0; k < kGridPoints; ++k) {
-      fields.stack.slot(10).values[k] = 270.0f + static_cast<float>(k % 300) * 0.1f;
-      fields.stack.slot(11).values[k] = 280.0f - static_cast<float>(k % 200) * 0.1f;
+      stack->slot(10).values[k] = 270.0f + static_cast<float>(k % 300) * 0.1f;
+      stack->slot(11).values[k] = 280.0f - static_cast<float>(k % 200) * 0.1f;
     }
   }
-  const Field2D& a() const { return fields.stack.slot(10); }
-  const Field2D& b() const { return fields.stack.slot(11); }
-  Field2D& out() { return fields.blended.field; }
+  const Field2D& a() const { return stack->slot(10); }
+  const Field2D& b() const { return stack->slot(11); }
+  Field2D& out() { return target->field; }
 };
 
 void set_bytes(benchmark::State& state) {

@@ -6,15 +6,14 @@
 #include "app/field.h"
 #include "app/io_statement.h"
 #include "app/program_io.h"
-#include "app/run_fields.h"
 #include "app/time_loop.h"
 #include "io/internal_write.h"
 
 namespace sstwalk {
 namespace {
 
-// The load buffer: process-wide, for the whole run. The monthly stack is in
-// the run's field memory (app/run_fields.h).
+// The monthly stack and the load buffer: process-wide, for the whole run.
+MonthlyStack g_monthly_stack;
 Field2D g_load_buffer;
 
 void load_monthly_fields() {
@@ -43,7 +42,7 @@ void load_monthly_fields() {
       end_record(false);
     }
     // Raw 32-bit words: the slot equals the file's payload bit for bit.
-    std::memcpy(run_fields().stack.slot(K).data(), g_load_buffer.data(), kFieldBytes);
+    std::memcpy(g_monthly_stack.slot(K).data(), g_load_buffer.data(), kFieldBytes);
   }
 }
 
@@ -84,7 +83,7 @@ void run_program(int, char**, char**) {
     put_integer(start_time_value);
     end_statement();
   }
-  data_sst(run_fields().stack);
+  data_sst(g_monthly_stack);
 }
 
 }  // namespace sstwalk

@@ -1,13 +1,13 @@
 #include "app/time_loop.h"
 
 #include <cstddef>
+#include <memory>
 #include <utility>
 
 #include "app/blend.h"
 #include "app/io_statement.h"
 #include "app/listing_layout.h"
 #include "app/program_io.h"
-#include "app/run_fields.h"
 
 namespace sstwalk {
 namespace {
@@ -68,8 +68,8 @@ static_assert(kStepListing[0] == &kRawBracketListing && kStepListing[1] == &kBra
               kStepListing[4] == &kWeightsListing);
 
 void data_sst(const MonthlyStack& stack) {
-  // One field for every step, in the run's field memory beside the stack.
-  Field2D& blended = run_fields().blended.field;
+  const auto target = std::make_unique<BlendedField>();
+  Field2D& blended = target->field;
   for (int32_t NTSD = 1; NTSD <= kStepCount; ++NTSD) {
     const StepPlan p = plan_step(NTSD);
     print_raw_bracket(kListingUnit, p);

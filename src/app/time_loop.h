@@ -6,8 +6,7 @@
 // with FA and FB, writes the blended value at point (30, 30) as one record of
 // one real to unit 16 (position 149, connected on first use as fort.16 or
 // $FOR016) and prints the fifth statement (position 151). The stack is only
-// read; the blended field is the one of the run's field memory
-// (app/run_fields.h), reused by every step.
+// read; the blended field is allocated once and reused by every step.
 #pragma once
 
 #include <cstdint>
