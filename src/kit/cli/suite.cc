@@ -136,6 +136,9 @@ int prepare(const SuiteArgs& a, Suite& suite, std::vector<RunPick>& picks, Suite
   return kExitFine;
 }
 
+namespace {
+
+// Why a report cannot be written at `path`; its folder is made here.
 std::string report_path_refusal(const std::string& path) {
   if (path.empty()) return "";
   const std::string folder = parent_of(path);
@@ -150,6 +153,17 @@ std::string report_path_refusal(const std::string& path) {
     return "cannot write " + path + ": " + std::strerror(errno);
   }
   return "";
+}
+
+}  // namespace
+
+int check_report_paths(const SuiteArgs& a, CommandFault& r) {
+  for (const std::string& path : {a.junit, a.html}) {
+    if (std::string why = report_path_refusal(path); !why.empty()) {
+      return r.refuse(kExitTrouble, why, "suite.cannot_write_report");
+    }
+  }
+  return kExitFine;
 }
 
 bool write_report(const std::string& path, const std::string& text, CommandFault& r) {
@@ -195,11 +209,7 @@ int run_suite_files(const SuiteArgs& a, SuiteRunDone& d) {
   std::vector<RunPick> picks;
   SuiteRunOptions options;
   if (const int status = prepare(a, d.suite, picks, options, d); status != kExitFine) return status;
-  for (const std::string& path : {a.junit, a.html}) {
-    if (std::string why = report_path_refusal(path); !why.empty()) {
-      return d.refuse(kExitTrouble, why, "suite.cannot_write_report");
-    }
-  }
+  if (const int status = check_report_paths(a, d); status != kExitFine) return status;
   ResultsLock lock;
   if (std::string why = lock.take(d.suite.results); !why.empty()) {
     return d.refuse(kExitTrouble, why, "suite.results_locked");

@@ -116,11 +116,7 @@ int collect_runs(const SuiteArgs& a, bool wait, CollectDone& d) {
   std::vector<RunPick> picks;
   SuiteRunOptions options;
   if (const int status = prepare(a, d.suite, picks, options, d); status != kExitFine) return status;
-  for (const std::string& path : {a.junit, a.html}) {
-    if (std::string why = report_path_refusal(path); !why.empty()) {
-      return d.refuse(kExitTrouble, why, "suite.cannot_write_report");
-    }
-  }
+  if (const int status = check_report_paths(a, d); status != kExitFine) return status;
   ResultsLock lock;
   if (std::string why = lock.take(d.suite.results, PendingRuns::collect); !why.empty()) {
     return d.refuse(kExitTrouble, why, "suite.results_locked");

@@ -8,9 +8,10 @@
 //     from the arguments (the sstkit of the tasks is this program; SIGINT
 //     and SIGTERM request a stop from then on); returns 0, or 2 with the
 //     refusal in `r` (a bad suite file, a glob that matches nothing).
-//   - report_path_refusal(path): why a report cannot be written at `path`
-//     (its folder is made here, before any run, so that a bad path is found
-//     at once); "" when it can, or for no path.
+//   - check_report_paths(args, r): whether the --junit and --html reports
+//     can be written (their folders are made here, before any run, so that a
+//     bad path is found at once): 0, or 2 with the first refusal in `r`
+//     (suite.cannot_write_report); no path is no refusal.
 //   - write_report(path, text, r): writes the report through a staged
 //     file; false, with the reason added to `r`, when it cannot be written
 //     (true for no path).
@@ -49,7 +50,7 @@ struct SuiteArgs {
 
 int prepare(const SuiteArgs& a, Suite& suite, std::vector<RunPick>& picks, SuiteRunOptions& options,
             CommandFault& r);
-std::string report_path_refusal(const std::string& path);
+int check_report_paths(const SuiteArgs& a, CommandFault& r);
 bool write_report(const std::string& path, const std::string& text, CommandFault& r);
 ProgressShown progress_line(bool json);
 void clear_progress(bool json);
