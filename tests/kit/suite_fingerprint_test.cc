@@ -22,6 +22,7 @@
 #include "kit/suite/suite_file.h"
 #include "kit/suite/verdict.h"
 #include "kit/support/json_schema.h"
+#include "kit/support/run_suite.h"
 #include "kit/support/monthly_name.h"
 #include "kit/support/record_bytes.h"
 #include "support/child_process.h"
@@ -68,24 +69,9 @@ std::string changing_build(const std::string& name, const std::vector<int>& step
 }
 
 // The example inputs and a case whose slot 7 is cut (its baseline is a
-// failure), beside a suite file of `builds`.
-struct RunSuite {
-  TempDir dir;
-  std::string example, root;
-
-  explicit RunSuite(const std::string& builds) {
-    example = dir.file("cases/example");
-    const ChildResult made = testing::run_program(SSTWALK_MAKE_INPUTS, {example}, "");
-    EXPECT_EQ(made.status, 0) << made.err;
-    fs::copy(example, dir.file("cases/cut-slot7"));
-    const std::string seven = read_file(example + "/" + testing::monthly_name(7));
-    write_file(dir.file("cases/cut-slot7/" + testing::monthly_name(7)), seven.substr(0, 1000));
-    write_file(dir.file("suite.toml"), "name = 'fingerprints'\ntimeout = 300\n" + builds +
-                                           "[[case]]\nname = 'example'\ninputs = 'cases/example'\n"
-                                           "[[case]]\nname = 'cut-slot7'\ninputs = 'cases/cut-slot7'\n");
-    root = fs::canonical(dir.path()).string();
-  }
-  std::string file(const std::string& name) const { return root + "/" + name; }
+// failure), beside a suite file of `builds` (kit/support/run_suite.h).
+struct FingerprintSuite : testing::RunSuite {
+  explicit FingerprintSuite(const std::string& builds) : RunSuite(builds, "fingerprints") {}
 };
 
 uint64_t bytes_in(const std::string& directory) {
@@ -96,7 +82,7 @@ uint64_t bytes_in(const std::string& directory) {
 
 TEST(SuiteFingerprint, KeptSmallJudgedBlockByBlockAndReported) {
   const std::string headline = "RTERR-F-217/unformatted read/unit=43/attempt to read past end of file.";
-  RunSuite s(build_entry("reference", {SSTWALK_BINARY}) + changing_build("first", {5}) +
+  FingerprintSuite s(build_entry("reference", {SSTWALK_BINARY}) + changing_build("first", {5}) +
              changing_build("last", {132000}, "policy = { nan = 'any' }\n") +
              changing_build("both", {5, 132000}) + build_entry("listing", {SUITE_BUILD, "listing"}) +
              build_entry("exact", {SSTWALK_BINARY}, "policy = { records = { ulp = 1 }, nan = 'any' }\n") +

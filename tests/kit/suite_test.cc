@@ -40,6 +40,7 @@
 #include "kit/core/files/digest.h"
 #include "kit/support/headless_chromium.h"
 #include "kit/support/json_schema.h"
+#include "kit/support/run_suite.h"
 #include "kit/support/monthly_name.h"
 #include "kit/support/planted_runs.h"
 #include "kit/support/python_client.h"
@@ -365,32 +366,7 @@ TEST(SuiteBaseline, RefusesToReplaceWithoutForceAndSaysWhoMadeIt) {
 // ---------------------------------------------------------------------------
 // Whole runs of sstwalk and of stand-in builds.
 
-// The example inputs and a case whose slot 7 is cut, beside a suite file.
-struct RunSuite {
-  TempDir dir;
-  std::string example;
-
-  explicit RunSuite(const std::string& builds) {
-    example = dir.file("cases/example");
-    const ChildResult made = testing::run_program(SSTWALK_MAKE_INPUTS, {example}, "");
-    EXPECT_EQ(made.status, 0) << made.err;
-    fs::copy(example, dir.file("cases/cut-slot7"));
-    const std::string seven = read_file(example + "/" + testing::monthly_name(7));
-    write_file(dir.file("cases/cut-slot7/" + testing::monthly_name(7)), seven.substr(0, 1000));
-    write_file(dir.file("suite.toml"), "name = 'SST input checks'\ntimeout = 300\n" + builds +
-                                           "[[case]]\nname = 'example'\ninputs = 'cases/example'\n"
-                                           "[[case]]\nname = 'cut-slot7'\ninputs = 'cases/cut-slot7'\n");
-  }
-
-  // Every file of the cases, by path, with its bytes.
-  std::map<std::string, std::string> cases() const {
-    std::map<std::string, std::string> all;
-    for (const auto& e : fs::recursive_directory_iterator(dir.file("cases"))) {
-      if (e.is_regular_file()) all[e.path().string()] = read_file(e.path().string());
-    }
-    return all;
-  }
-};
+using testing::RunSuite;  // the example and a case with slot 7 cut (kit/support/run_suite.h)
 
 std::string build_entry(const std::string& name, const std::vector<std::string>& command,
                         const std::string& extra = "") {
